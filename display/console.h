@@ -1,0 +1,51 @@
+// The 80x25 colour text console: cursor, colours, writing with wrap and scroll, key and line
+// input, delays, exit and the run-time error report. Positions are 1-based (column, row).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/text.h"
+
+// Where a failed step sits, shown in the run-time error report as SSSS:OOOO.
+struct CodeLocation {
+  uint16_t segment;
+  uint16_t offset;
+};
+
+// Takes over the emulated PC with the given host; colours start as those of the cell under the
+// cursor, blink cleared.
+struct Host;
+void StartConsole(Host* host);
+
+void MoveCursor(int column, int row);
+void SetForeground(uint8_t colour);
+void SetBackground(uint8_t colour);
+uint8_t CurrentAttribute();
+void ClearScreen();
+void ClearToLineEnd();
+void WriteChar(char ch);
+void WriteText(std::string_view text);
+void WriteLineEnd();
+
+// A character code, or 0 and at the next call the scan code of an extended key.
+uint8_t ReadKeyCode();
+
+// The line editor: returns the whole line as typed (at most 126 characters).
+std::string EditLine();
+// The line's first `max` characters go into text; the rest is dropped.
+template <std::size_t N>
+void ReadLine(Text<N>& text, std::size_t max = N) {
+  std::string line = EditLine();
+  Store(text, std::string_view(line).substr(0, max));
+}
+void WaitForEnter();
+
+void WaitMilliseconds(unsigned ms);
+// Waits until the console clock reaches the deadline (microseconds, see ConsoleMicros).
+void WaitUntilMicros(uint64_t deadline);
+uint64_t ConsoleMicros();
+
+[[noreturn]] void ExitProgram(int code);
+// "Runtime error NNN at SSSS:OOOO." at the cursor, then exit with that number.
+[[noreturn]] void RunTimeError(int number, CodeLocation where);

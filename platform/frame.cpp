@@ -1,0 +1,147 @@
+#include "platform/frame.h"
+
+#include <cstdio>
+
+#include "platform/colour256.h"
+#include "platform/cp437.h"
+
+void BuildFrame(const Pc& p, Frame& frame) {
+  Rgb colours[16];
+  for (uint8_t c = 0; c < 16; ++c) colours[c] = TextColourRgb(p, c);
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    uint8_t ch = p.screen[i * 2];
+    uint8_t attribute = p.screen[i * 2 + 1];
+    frame.cells[i] = {kCp437ToUnicode[ch], colours[attribute & 0x0F], colours[(attribute >> 4) & 0x07]};
+  }
+  frame.cursorColumn = p.cursorColumn;
+  frame.cursorRow = p.cursorRow;
+  if (CursorHidden(p) || p.cursorStart > p.cursorEnd) {
+    frame.cursor = CursorLook::kHidden;
+  } else {
+    frame.cursor = p.cursorStart >= 5 ? CursorLook::kUnderline : CursorLook::kBlock;
+  }
+}
+
+namespace {
+
+// Cells whose foreground or background cannot be seen, so that colour need not be sent.
+bool ForegroundShows(char32_t g) { return g != U' ' && g != U'\x00A0'; }
+bool BackgroundShows(char32_t g) { return g != U'\x2588'; }
+
+void AppendNumber(std::string& out, unsigned v) {
+  char digits[12];
+  int n = std::snprintf(digits, sizeof digits, "%u", v);
+  out.append(digits, static_cast<std::size_t>(n));
+}
+
+void AppendColour(std::string& out, bool background, Rgb c, ColourMode mode) {
+  out += background ? "48;" : "38;";
+  if (mode == ColourMode::kTrueColour) {
+    out += "2;";
+    AppendNumber(out, c.r);
+    out += ';';
+    AppendNumber(out, c.g);
+    out += ';';
+    AppendNumber(out, c.b);
+  } else {
+    out += "5;";
+    AppendNumber(out, NearestXterm256(c));
+  }
+}
+
+// Sets the pen for one cell, sending only the colours that differ and show.
+void SetPen(const FrameCell& cell, ColourMode mode, TerminalPen& pen, std::string& out) {
+  bool sendFg = ForegroundShows(cell.glyph) && (!pen.known || !(pen.fg == cell.fg));
+  bool sendBg = BackgroundShows(cell.glyph) && (!pen.known || !(pen.bg == cell.bg));
+  if (!pen.known) sendFg = sendBg = true;
+  if (!sendFg && !sendBg) return;
+  out += "\x1b[";
+  if (sendFg) AppendColour(out, false, cell.fg, mode);
+  if (sendFg && sendBg) out += ';';
+  if (sendBg) AppendColour(out, true, cell.bg, mode);
+  out += 'm';
+  if (sendFg) pen.fg = cell.fg;
+  if (sendBg) pen.bg = cell.bg;
+  pen.known = true;
+}
+
+void MoveTo(int column, int row, std::string& out) {
+  if (column == 0 && row == 0) {
+    out += "\x1b[H";
+    return;
+  }
+  out += "\x1b[";
+  AppendNumber(out, static_cast<unsigned>(row + 1));
+  if (column > 0) {
+    out += ';';
+    AppendNumber(out, static_cast<unsigned>(column + 1));
+  }
+  out += 'H';
+}
+
+// Whether a cell left unchanged can be written again at no colour cost, cheaper than a move.
+bool FreeToRewrite(const FrameCell& cell, const TerminalPen& pen) {
+  return pen.known && (!ForegroundShows(cell.glyph) || cell.fg == pen.fg) &&
+         (!BackgroundShows(cell.glyph) || cell.bg == pen.bg);
+}
+
+constexpr int kLongestSkippedRewrite = 4;
+
+}  // namespace
+
+void EncodeFrame(const Frame* shown, const Frame& next, ColourMode mode, TerminalPen& pen,
+                 std::string& out) {
+  const std::size_t start = out.size();
+  out += "\x1b[?2026h";
+  const std::size_t header = out.size();
+  bool cursorHiddenForDrawing = false;
+
+  for (int row = 0; row < kRows; ++row) {
+    int at = -1;  // terminal cursor column within this row, -1 when unknown
+    for (int column = 0; column < kColumns; ++column) {
+      const FrameCell& cell = next.cells[row * kColumns + column];
+      if (shown && shown->cells[row * kColumns + column] == cell) continue;
+      if (!cursorHiddenForDrawing && pen.cursorKnown && pen.cursor != CursorLook::kHidden) {
+        out += "\x1b[?25l";
+        cursorHiddenForDrawing = true;
+      }
+      if (at >= 0 && at < column && column - at <= kLongestSkippedRewrite) {
+        bool cheap = true;
+        for (int c = at; c < column && cheap; ++c) cheap = FreeToRewrite(next.cells[row * kColumns + c], pen);
+        if (cheap) {
+          char utf8[4];
+          for (int c = at; c < column; ++c) {
+            out.append(utf8, static_cast<std::size_t>(EncodeUtf8(next.cells[row * kColumns + c].glyph, utf8)));
+          }
+          at = column;
+        }
+      }
+      if (at != column) MoveTo(column, row, out);
+      SetPen(cell, mode, pen, out);
+      char utf8[4];
+      out.append(utf8, static_cast<std::size_t>(EncodeUtf8(cell.glyph, utf8)));
+      at = column + 1 < kColumns ? column + 1 : -1;  // after column 80 the wrap state is unknown
+    }
+  }
+
+  bool drew = out.size() != header;
+  bool cursorChanged = !shown || !pen.cursorKnown || pen.cursor != next.cursor ||
+                       shown->cursorColumn != next.cursorColumn || shown->cursorRow != next.cursorRow;
+  if (!drew && !cursorChanged) {
+    out.resize(start);
+    return;
+  }
+  MoveTo(next.cursorColumn, next.cursorRow, out);
+  if (next.cursor == CursorLook::kHidden) {
+    bool alreadyHidden = cursorHiddenForDrawing || (pen.cursorKnown && pen.cursor == CursorLook::kHidden);
+    if (!alreadyHidden) out += "\x1b[?25l";
+  } else {
+    if (!pen.cursorKnown || pen.cursor != next.cursor) {
+      out += next.cursor == CursorLook::kUnderline ? "\x1b[3 q" : "\x1b[1 q";
+    }
+    if (!pen.cursorKnown || pen.cursor == CursorLook::kHidden || cursorHiddenForDrawing) out += "\x1b[?25h";
+  }
+  pen.cursor = next.cursor;
+  pen.cursorKnown = true;
+  out += "\x1b[?2026l";
+}

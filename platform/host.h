@@ -1,0 +1,19 @@
+// The seam between the emulated PC and whatever stands in front of it: the user's terminal,
+// or the scripted test PC. The PC calls these when it has to wait or to end.
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+
+struct Host {
+  virtual ~Host() = default;
+  // Microseconds on a steady clock.
+  virtual uint64_t NowMicros() = 0;
+  // Shows the current screen, then returns at the deadline. Keys that arrive meanwhile go into
+  // the PC's keyboard buffer.
+  virtual void WaitUntil(uint64_t deadlineMicros) = 0;
+  // Shows the current screen, then returns once the keyboard buffer holds a key or a break is
+  // pending.
+  virtual void WaitForKey() = 0;
+  // Shows the final screen, gives the terminal back and ends the process.
+  [[noreturn]] virtual void Exit(int code) = 0;
+};

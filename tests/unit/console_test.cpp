@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "display/console.h"
+#include "platform/testing/test_host.h"
+
+namespace {
+
+struct ConsoleTest : ::testing::Test {
+  TestHost host;
+  void SetUp() override { StartTestPc(host); }
+};
+
+TEST_F(ConsoleTest, StartsBlankInLightGreyOnBlack) {
+  EXPECT_EQ(ScreenText(1, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(AttributeAt(80, 25), 0x07);
+  EXPECT_EQ(CurrentAttribute(), 0x07);
+}
+
+TEST_F(ConsoleTest, ColoursSetOnlyTheirBits) {
+  SetBackground(9);  // taken mod 8
+  SetForeground(14);
+  EXPECT_EQ(CurrentAttribute(), 0x1E);
+  SetForeground(0);
+  EXPECT_EQ(CurrentAttribute(), 0x10);
+}
+
+TEST_F(ConsoleTest, OffScreenMoveIsIgnored) {
+  MoveCursor(10, 5);
+  for (auto [c, r] : {std::pair{0, 5}, {81, 5}, {10, 0}, {10, 26}}) MoveCursor(c, r);
+  WriteChar('x');
+  EXPECT_EQ(ScreenText(10, 5, 1), "x");
+}
+
+TEST_F(ConsoleTest, WritingPastColumn80WrapsToTheNextRow) {
+  MoveCursor(78, 3);
+  WriteText("abcd");
+  EXPECT_EQ(ScreenText(78, 3, 3), "abc");
+  EXPECT_EQ(ScreenText(1, 4, 1), "d");
+  WriteChar('e');
+  EXPECT_EQ(ScreenText(2, 4, 1), "e");
+}
+
+TEST_F(ConsoleTest, WritingPastRow25ScrollsAndBlanksTheLastRowInTheCurrentAttribute) {
+  MoveCursor(1, 1);
+  WriteText("top");
+  MoveCursor(1, 2);
+  WriteText("second");
+  SetBackground(1);
+  MoveCursor(80, 25);
+  WriteText("XY");
+  EXPECT_EQ(ScreenText(1, 1, 6), "second");
+  EXPECT_EQ(ScreenText(80, 24, 1), "X");
+  EXPECT_EQ(ScreenText(1, 25, 2), "Y ");
+  EXPECT_EQ(AttributeAt(40, 25), 0x17);
+  EXPECT_EQ(AttributeAt(40, 24), 0x07);  // the row that moved up keeps its cells
+}
+
+TEST_F(ConsoleTest, LineEndAtTheBottomScrolls) {
+  MoveCursor(5, 25);
+  WriteText("last");
+  WriteLineEnd();
+  EXPECT_EQ(ScreenText(5, 24, 4), "last");
+  WriteText("z");
+  EXPECT_EQ(ScreenText(1, 25, 2), "z ");
+}
+
+TEST_F(ConsoleTest, ClearScreenAndClearToLineEndUseTheCurrentAttribute) {
+  WriteText("junk");
+  SetBackground(4);
+  ClearScreen();
+  EXPECT_EQ(AttributeAt(1, 1), 0x47);
+  EXPECT_EQ(pc.cursorColumn, 0);
+  SetBackground(0);
+  MoveCursor(70, 2);
+  ClearToLineEnd();
+  EXPECT_EQ(AttributeAt(69, 2), 0x47);
+  EXPECT_EQ(AttributeAt(70, 2), 0x07);
+  EXPECT_EQ(AttributeAt(80, 2), 0x07);
+  EXPECT_EQ(pc.cursorColumn, 69);  // the cursor stays
+}
+
+TEST_F(ConsoleTest, ExtendedKeyComesAsZeroThenTheScanCode) {
+  Extended(host, 72);
+  Type(host, "a");
+  EXPECT_EQ(ReadKeyCode(), 0);
+  EXPECT_EQ(ReadKeyCode(), 72);
+  EXPECT_EQ(ReadKeyCode(), 'a');
+}
+
+TEST_F(ConsoleTest, PastedTextIsIgnoredByASingleKeyRead) {
+  Paste(host, "yes");
+  Type(host, "n");
+  EXPECT_EQ(ReadKeyCode(), 'n');
+}
+
+TEST_F(ConsoleTest, BreakAtAKeyReadWritesCaretCAndExits255) {
+  MoveCursor(4, 7);
+  Break(host);
+  EXPECT_EQ(RunUntilExit([] { ReadKeyCode(); }), 255);
+  EXPECT_EQ(ScreenText(4, 7, 2), "^C");
+  EXPECT_EQ(pc.cursorRow, 7);
+  EXPECT_EQ(pc.cursorColumn, 0);
+}
+
+TEST_F(ConsoleTest, BreakDuringADelayTakesEffectAtTheNextWrite) {
+  pc.breakPending = true;  // arrived while waiting
+  WaitMilliseconds(100);
+  EXPECT_EQ(RunUntilExit([] { WriteText("never"); }), 255);
+  EXPECT_EQ(ScreenText(1, 1, 5), "^C   ");
+}
+
+TEST_F(ConsoleTest, RunTimeErrorReportIsWrittenAtTheCursorAndExitsWithItsNumber) {
+  MoveCursor(3, 3);
+  WriteText("Processing.");
+  EXPECT_EQ(RunUntilExit([] { RunTimeError(101, {0x1A2B, 0x00C0}); }), 101);
+  EXPECT_EQ(ScreenText(3, 3, 42), "Processing.Runtime error 101 at 1A2B:00C0.");
+  EXPECT_EQ(pc.cursorRow, 3);
+}
+
+TEST_F(ConsoleTest, DelaysRunToTheirDeadlineOnTheClock) {
+  WaitMilliseconds(500);
+  WaitUntilMicros(host.now + 2000);
+  WaitUntilMicros(host.now - 10);  // a deadline already past does not wait
+  EXPECT_EQ(host.waits, (std::vector<uint64_t>{500000, 2000, 0}));
+}
+
+}  // namespace

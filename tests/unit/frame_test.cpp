@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/colour256.h"
+#include "platform/frame.h"
+#include "platform/testing/test_host.h"
+
+namespace {
+
+// A small terminal that understands exactly what the frame writer may send: CUP, SGR with
+// 38/48;2 and 38/48;5 colours, DECTCEM, DECSCUSR, synchronized update and UTF-8 glyphs.
+struct MiniTerminal {
+  FrameCell cells[kColumns * kRows];
+  int row = 0, column = 0;
+  Rgb fg{}, bg{};
+  bool cursorVisible = true;
+  int shape = 0;
+  bool inSync = false;
+
+  MiniTerminal() {
+    for (auto& c : cells) c = {U'?', {1, 2, 3}, {4, 5, 6}};
+  }
+
+  void Feed(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1b) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[');
+        size_t j = i + 2;
+        while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e)) ++j;
+        ASSERT_LT(j, bytes.size());
+        Csi(bytes.substr(i + 2, j - i - 2), bytes[j]);
+        i = j + 1;
+        continue;
+      }
+      char32_t cp;
+      int n;
+      if (b < 0x80) { cp = b; n = 1; }
+      else if (b < 0xE0) { cp = b & 0x1F; n = 2; }
+      else if (b < 0xF0) { cp = b & 0x0F; n = 3; }
+      else { cp = b & 0x07; n = 4; }
+      for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+      i += static_cast<size_t>(n);
+      ASSERT_LT(column, kColumns) << "glyph written past column 80";
+      cells[row * kColumns + column] = {cp, fg, bg};
+      ++column;
+    }
+  }
+
+  void Csi(const std::string& params, char final) {
+    std::vector<int> p;
+    std::string priv;
+    size_t k = 0;
+    if (k < params.size() && params[k] == '?') { priv = "?"; ++k; }
+    int v = -1;
+    std::string inter;
+    for (; k < params.size(); ++k) {
+      char c = params[k];
+      if (isdigit(static_cast<unsigned char>(c))) v = (v < 0 ? 0 : v * 10) + (c - '0');
+      else if (c == ';') { p.push_back(v < 0 ? 0 : v); v = -1; }
+      else inter += c;
+    }
+    p.push_back(v < 0 ? 0 : v);
+    if (final == 'H') {
+      row = (p[0] ? p[0] : 1) - 1;
+      column = (p.size() > 1 && p[1] ? p[1] : 1) - 1;
+    } else if (final == 'm') {
+      for (size_t a = 0; a < p.size();) {
+        int which = p[a];
+        if (which != 38 && which != 48) {
+          ADD_FAILURE() << "unexpected SGR " << which;
+          return;
+        }
+        Rgb c;
+        if (p[a + 1] == 2) {
+          c = {uint8_t(p[a + 2]), uint8_t(p[a + 3]), uint8_t(p[a + 4])};
+          a += 5;
+        } else {
+          c = Xterm256Rgb(uint8_t(p[a + 2]));
+          a += 3;
+        }
+        (which == 38 ? fg : bg) = c;
+      }
+    } else if (final == 'h' || final == 'l') {
+      bool on = final == 'h';
+      if (priv == "?" && p[0] == 25) cursorVisible = on;
+      if (priv == "?" && p[0] == 2026) inSync = on;
+    } else if (final == 'q' && inter == " ") {
+      shape = p[0];
+    } else {
+      ADD_FAILURE() << "unexpected sequence CSI " << params << final;
+    }
+  }
+};
+
+// Colours that cannot be seen in a cell don't have to match.
+void ExpectShows(const MiniTerminal& t, const Frame& f) {
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    const FrameCell& want = f.cells[i];
+    const FrameCell& got = t.cells[i];
+    ASSERT_EQ(got.glyph, want.glyph) << "cell " << i;
+    if (want.glyph != U' ' && want.glyph != U'\x00A0') {
+      ASSERT_EQ(got.fg, want.fg) << "cell " << i;
+    }
+    if (want.glyph != U'\x2588') {
+      ASSERT_EQ(got.bg, want.bg) << "cell " << i;
+    }
+  }
+  EXPECT_EQ(t.row, f.cursorRow);
+  EXPECT_EQ(t.column, f.cursorColumn);
+  EXPECT_EQ(t.cursorVisible, f.cursor != CursorLook::kHidden);
+  EXPECT_FALSE(t.inSync);
+}
+
+struct FrameTest : ::testing::Test {
+  TestHost host;
+  MiniTerminal term;
+  TerminalPen pen;
+  Frame a, b;
+  void SetUp() override { StartTestPc(host); }
+};
+
+TEST_F(FrameTest, RandomChangesAlwaysLeaveTheTerminalShowingTheFrame) {
+  std::mt19937 rng(7);
+  BuildFrame(pc, a);
+  std::string out;
+  EncodeFrame(nullptr, a, ColourMode::kTrueColour, pen, out);
+  term.Feed(out);
+  ExpectShows(term, a);
+  Frame* shown = &a;
+  Frame* next = &b;
+  for (int round = 0; round < 200; ++round) {
+    int changes = static_cast<int>(rng() % 300);
+    for (int k = 0; k < changes; ++k) {
+      int cell = static_cast<int>(rng() % (kColumns * kRows));
+      pc.screen[cell * 2] = static_cast<uint8_t>(rng() % 4 == 0 ? 219 : rng() % 256);
+      pc.screen[cell * 2 + 1] = static_cast<uint8_t>(rng() % 128);
+    }
+    if (round % 10 == 0) pc.dac[rng() % 64][rng() % 3] = static_cast<uint8_t>(rng() % 64);
+    pc.cursorColumn = static_cast<uint8_t>(rng() % kColumns);
+    pc.cursorRow = static_cast<uint8_t>(rng() % kRows);
+    pc.cursorStart = rng() % 3 == 0 ? 0x20 : 6;
+    BuildFrame(pc, *next);
+    out.clear();
+    EncodeFrame(shown, *next, ColourMode::kTrueColour, pen, out);
+    term.Feed(out);
+    ASSERT_NO_FATAL_FAILURE(ExpectShows(term, *next)) << "round " << round;
+    std::swap(shown, next);
+  }
+}
+
+TEST_F(FrameTest, NothingChangedWritesNothing) {
+  BuildFrame(pc, a);
+  std::string out;
+  EncodeFrame(nullptr, a, ColourMode::kTrueColour, pen, out);
+  out.clear();
+  BuildFrame(pc, b);
+  EncodeFrame(&a, b, ColourMode::kTrueColour, pen, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(FrameTest, OneChangedCellSendsOneMoveColourAndGlyph) {
+  BuildFrame(pc, a);
+  std::string out;
+  EncodeFrame(nullptr, a, ColourMode::kTrueColour, pen, out);
+  pc.screen[(2 * kColumns + 9) * 2] = 0xDB;  // a full block at (10, 3)
+  pc.screen[(2 * kColumns + 9) * 2 + 1] = 0x0E;
+  BuildFrame(pc, b);
+  out.clear();
+  EncodeFrame(&a, b, ColourMode::kTrueColour, pen, out);
+  // The cursor was visible (underline), so it is hidden while drawing and shown again.
+  EXPECT_EQ(out, "\x1b[?2026h\x1b[?25l\x1b[3;10H\x1b[38;2;255;255;85m\xe2\x96\x88\x1b[H\x1b[?25h\x1b[?2026l");
+}
+
+TEST_F(FrameTest, DacChangesRecolourEveryCellThatUsesTheEntry) {
+  BuildFrame(pc, a);
+  pc.dac[7][0] = 63;  // light grey's red gun up
+  BuildFrame(pc, b);
+  EXPECT_EQ(b.cells[0].fg, (Rgb{255, 170, 170}));
+  EXPECT_EQ(b.cells[0].bg, (Rgb{0, 0, 0}));
+  pc.paletteRegister[7] = 20;  // now through the brown entry
+  BuildFrame(pc, b);
+  EXPECT_EQ(b.cells[0].fg, (Rgb{170, 85, 0}));
+}
+
+TEST_F(FrameTest, Xterm256ModeUsesTheCubeAndGreyRamp) {
+  for (int i = 0; i < kScreenBytes; i += 2) pc.screen[i] = 'A';
+  BuildFrame(pc, a);
+  std::string out;
+  EncodeFrame(nullptr, a, ColourMode::kXterm256, pen, out);
+  EXPECT_NE(out.find("\x1b[38;5;248;48;5;16m"), std::string::npos) << out.substr(0, 60);
+  EXPECT_EQ(out.find("38;2;"), std::string::npos);
+}
+
+TEST(Colour256, NearestColours) {
+  struct {
+    Rgb in;
+    uint8_t want;
+  } cases[] = {
+      {{0, 0, 0}, 16},      {{255, 255, 255}, 231}, {{0x5f, 0x87, 0xaf}, 67},
+      {{170, 170, 170}, 248}, {{85, 85, 85}, 240},  {{170, 85, 0}, 130},
+      {{255, 85, 85}, 203},
+  };
+  for (auto c : cases) EXPECT_EQ(NearestXterm256(c.in), c.want) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
+}
+
+}  // namespace
