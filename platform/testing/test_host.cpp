@@ -4,11 +4,13 @@
 
 void TestHost::WaitUntil(uint64_t deadline) {
   waits.push_back(deadline > now ? deadline - now : 0);
+  if (onWait) onWait(waits.back());
   if (deadline > now) now = deadline;
 }
 
 void TestHost::WaitForKey() {
   ++keyWaits;
+  if (onKeyWait) onKeyWait();
   if (script.empty()) throw ScriptExhausted{};
   ScriptedKey k = script.front();
   script.pop_front();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ struct TestHost : Host {
   std::deque<ScriptedKey> script;
   std::vector<uint64_t> waits;  // each WaitUntil's length in microseconds
   int keyWaits = 0;
+  // Called at every key wait before a scripted key is handed over, to look at the screen.
+  std::function<void()> onKeyWait;
+  // Called at every timed wait with its length in microseconds.
+  std::function<void(uint64_t)> onWait;
 
   uint64_t NowMicros() override { return now; }
   void WaitUntil(uint64_t deadline) override;

@@ -1,0 +1,218 @@
+#include "output/application_file.h"
+
+#include <cstdint>
+
+#include "app/home_board.h"
+#include "display/console.h"
+#include "output/safe_file.h"
+#include "platform/cp437.h"
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kRuleLength = 78;
+constexpr std::string_view kHeaderStart =
+    " Varnoleth application generator v2.0 output file for ";
+constexpr std::string_view kHeaderEnd = ".";
+constexpr std::string_view kFileNameSuffix = "-varn.app";
+
+// The BBS block is written only for this exact answer; "yes" or "No" leave it out.
+constexpr std::string_view kBbsYes = "Yes";
+
+// A label is its words padded with spaces to its width less 2, then ": ".
+constexpr std::string_view kLabelEnd = ": ";
+
+struct GenericLine {
+  std::string_view words;
+  AnswerText GenericInfo::*field;
+};
+constexpr std::string_view kGenericTitle = "+ Generic Info +";
+constexpr std::size_t kGenericLabelWidth = 15;
+constexpr GenericLine kGenericLines[] = {
+    {"Handle", &GenericInfo::handle},
+    {"Real name", &GenericInfo::realName},
+    {"Voice number", &GenericInfo::voiceNumber},
+};
+
+constexpr std::string_view kBbsQuestionWords = "BBS?";
+constexpr std::size_t kBbsQuestionWidth = 7;
+
+constexpr std::string_view kBbsTitle = "+ BBS info +";
+constexpr std::size_t kBbsLabelWidth = 17;
+// Label words of the eight BBS slots, in slot order.
+constexpr std::string_view kBbsWords[8] = {
+    "Name", "Number", "Affiliations", "", "Networks", "", "Telnet?", "Running length",
+};
+
+// One section per division, in the order they are written. Each names its own flag: the flags
+// are declared Coding before Music, the sections run Music before Coding.
+struct DivisionSection {
+  DivisionId division;
+  ProgressFlag ApplicationRecord::*applied;
+  std::string_view title;
+  std::size_t labelWidth;
+  std::string_view words[8];  // label words of the eight answer slots
+};
+constexpr DivisionSection kDivisionSections[] = {
+    {Ansi, &ApplicationRecord::ansiApplied, "+ Ansi application form +", 18,
+     {"Previous affils", "", "Current affils", "", "Ansi programs", "Length of time",
+      "Rating (1-10)", "Style of ansi"}},
+    {Ascii, &ApplicationRecord::asciiApplied, "+ Ascii application form +", 18,
+     {"Previous affils", "", "Current affils", "", "Ascii programs", "Length of time",
+      "Rating (1-10)", "Style of ascii"}},
+    {HiRes, &ApplicationRecord::hiResApplied, "+ High-resolution application form +", 18,
+     {"Previous affils", "", "Current affils", "", "Hi-Res programs", "Length of time",
+      "Rating (1-10)", "Style of Hi-Res"}},
+    {Literature, &ApplicationRecord::literatureApplied, "+ Literature application form +", 19,
+     {"Previous affils", "", "Current affils", "", "Writing programs", "Length of time",
+      "Rating (1-10)", "Style of writing"}},
+    {Music, &ApplicationRecord::musicApplied, "+ Music application form +", 18,
+     {"Previous affils", "", "Current affils", "", "Music programs", "Length of time",
+      "Rating (1-10)", "Style of music"}},
+    {Coding, &ApplicationRecord::codingApplied, "+ Coding application form +", 20,
+     {"Previous affils", "", "Current affils", "", "Coding languages", "Length of time",
+      "Rating (1-10)", "Kinds of programs"}},
+    {Internet, &ApplicationRecord::internetApplied, "+ Internet application form +", 20,
+     {"Previous affils", "", "Current affils", "", "Internet programs", "Length of time",
+      "Rating (1-10)", "WWW, FTP, IRC?"}},
+};
+
+constexpr std::string_view kClosingThanks =
+    "Thanks for filling this application out. Be sure to send it";
+constexpr std::string_view kClosingSendTo = "to a Varnoleth member or to ";
+constexpr std::string_view kClosingAt = " @ ";
+constexpr std::string_view kClosingEnd = ".";
+
+// A label's words may fill its width less 2 exactly, never more.
+constexpr bool WordsFit() {
+  for (const GenericLine& line : kGenericLines) {
+    if (line.words.size() > kGenericLabelWidth - kLabelEnd.size()) return false;
+  }
+  if (kBbsQuestionWords.size() > kBbsQuestionWidth - kLabelEnd.size()) return false;
+  for (std::string_view words : kBbsWords) {
+    if (words.size() > kBbsLabelWidth - kLabelEnd.size()) return false;
+  }
+  for (const DivisionSection& section : kDivisionSections) {
+    for (std::string_view words : section.words) {
+      if (words.size() > section.labelWidth - kLabelEnd.size()) return false;
+    }
+  }
+  return true;
+}
+static_assert(WordsFit(), "label words wider than their label");
+
+void AppendLabel(std::string& out, std::string_view words, std::size_t width) {
+  out += words;
+  out.append(width - kLabelEnd.size() - words.size(), ' ');
+  out += kLabelEnd;
+}
+
+void AppendLine(std::string& out, std::string_view text = {}) {
+  out += text;
+  out += kLineEnd;
+}
+
+void AppendField(std::string& out, std::string_view words, std::size_t width,
+                 std::string_view answer) {
+  AppendLabel(out, words, width);
+  AppendLine(out, answer);
+}
+
+// Where each failed step of writing the file shows in the run-time error report.
+constexpr uint16_t kWriterSegment = 0x11A4;
+CodeLocation LocationOf(FileStep step) {
+  switch (step) {
+    case FileStep::Create: return {kWriterSegment, 0x0071};
+    case FileStep::Write: return {kWriterSegment, 0x00C5};
+    case FileStep::Sync: return {kWriterSegment, 0x00E3};
+    case FileStep::Close: return {kWriterSegment, 0x0101};
+    case FileStep::Rename: break;
+  }
+  return {kWriterSegment, 0x011F};
+}
+
+}  // namespace
+
+std::string FormatApplicationFile(const ApplicationRecord& r) {
+  std::string out;
+  const std::string rule(kRuleLength, '-');
+
+  AppendLine(out, rule);
+  out += kHeaderStart;
+  out += r.genericInfo.handle.view();
+  AppendLine(out, kHeaderEnd);
+  AppendLine(out, rule);
+  AppendLine(out);
+  AppendLine(out, kGenericTitle);
+  AppendLine(out);
+  for (const GenericLine& line : kGenericLines) {
+    AppendField(out, line.words, kGenericLabelWidth, (r.genericInfo.*line.field).view());
+  }
+  AppendLine(out);
+  AppendField(out, kBbsQuestionWords, kBbsQuestionWidth, r.bbsAnswer.view());
+  AppendLine(out);
+
+  if (r.bbsAnswer.view() == kBbsYes) {
+    AppendLine(out, kBbsTitle);
+    AppendLine(out);
+    for (int k = 0; k < 8; ++k) {
+      AppendField(out, kBbsWords[k], kBbsLabelWidth, (r.bbsInfo.*kBbsSlots[k]).view());
+    }
+    AppendLine(out);
+  }
+
+  for (const DivisionSection& section : kDivisionSections) {
+    if (r.*section.applied != kDone) continue;
+    const DivisionAnswers& answers = AnswersOf(r, section.division);
+    AppendLine(out, section.title);
+    AppendLine(out);
+    for (int k = 0; k < 8; ++k) {
+      AppendField(out, section.words[k], section.labelWidth, (answers.*kDivisionSlots[k]).view());
+    }
+    AppendLine(out);
+  }
+
+  AppendLine(out);
+  AppendLine(out, kClosingThanks);
+  out += kClosingSendTo;
+  out += kHomeBoardName;
+  out += kClosingAt;
+  out += kHomeBoardNumber;
+  AppendLine(out, kClosingEnd);
+  AppendLine(out);
+  return out;
+}
+
+std::string ApplicationFileName(const Text<3>& initials) {
+  std::string name(initials.view());
+  for (char& ch : name) {
+    if (ch == '/') ch = '_';
+  }
+  name += kFileNameSuffix;
+  return name;
+}
+
+std::string HostFileName(std::string_view cp437Name) {
+  std::string name;
+  for (char ch : cp437Name) {
+    auto code = static_cast<uint8_t>(ch);
+    if (code < 128) {
+      name += ch;
+      continue;
+    }
+    char utf8[4];
+    int n = EncodeUtf8(kCp437ToUnicode[code], utf8);
+    name.append(utf8, static_cast<std::size_t>(n));
+  }
+  return name;
+}
+
+void WriteApplicationFile() {
+  std::string name = ApplicationFileName(record.initials);
+  Store(record.outputFileName, name);
+  // The file is open only inside WriteFileReplacing; the record never holds it.
+  record.outputFile = -1;
+  FileStep failed = FileStep::Create;
+  int error = WriteFileReplacing(HostFileName(name), FormatApplicationFile(record), &failed);
+  if (error != 0) RunTimeError(error, LocationOf(failed));
+}

@@ -1,0 +1,23 @@
+// The application file: the run's record as the plain CP437 text file the applicant sends in.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "app/application_record.h"
+#include "app/text.h"
+
+// The whole file, byte for byte: header, generic information and BBS question, the BBS block
+// after "Yes", one section per completed division, the closing; every line ends CR LF.
+std::string FormatApplicationFile(const ApplicationRecord& r);
+
+// initials + "-varn.app" in CP437, with every '/' made '_' so the name never becomes a path.
+std::string ApplicationFileName(const Text<3>& initials);
+
+// The name to open on this system: bytes 128..255 of a CP437 name as UTF-8, so that shells show
+// the characters the user typed. Only the name is converted, never the file's content.
+std::string HostFileName(std::string_view cp437Name);
+
+// Names the file from record.initials in record.outputFileName and writes it into the current
+// directory, replacing an earlier one. Returns only on success; a failure ends the process with
+// the run-time error report.
+void WriteApplicationFile();
