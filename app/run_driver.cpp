@@ -4,6 +4,7 @@
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "output/application_file.h"
+#include "resources/resource_loader.h"
 #include "resources/screen_catalogue.h"
 
 namespace {
@@ -13,6 +14,8 @@ enum Colour : uint8_t { kBlack = 0, kLightGrey = 7, kDarkGrey = 8, kYellow = 14,
 }  // namespace
 
 void RunProgram() {
+  InitResourceIndex();
+  CheckExecutable();
   InitApplicationRecord();
   ReadPalette();
   FadeOutAt(25);

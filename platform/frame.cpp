@@ -1,6 +1,9 @@
 #include "platform/frame.h"
 
-#include <cstdio>
+#include <array>
+#include <cstring>
+#include <string_view>
+
 
 #include "platform/colour256.h"
 #include "platform/cp437.h"
@@ -24,33 +27,89 @@ void BuildFrame(const Pc& p, Frame& frame) {
 
 namespace {
 
+// The frame's bytes go into one fixed buffer: no allocation or growth checks per cell. The worst
+// frame (every cell moved to and recoloured) stays far below its size.
+struct Sink {
+  char* p;
+  void operator+=(char c) { *p++ = c; }
+  void operator+=(std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+  void append(const char* s, std::size_t n) {
+    std::memcpy(p, s, n);
+    p += n;
+  }
+};
+constexpr std::size_t kFrameBufferBytes = 256 * 1024;
+
 // Cells whose foreground or background cannot be seen, so that colour need not be sent.
 bool ForegroundShows(char32_t g) { return g != U' ' && g != U'\x00A0'; }
 bool BackgroundShows(char32_t g) { return g != U'\x2588'; }
 
-void AppendNumber(std::string& out, unsigned v) {
-  char digits[12];
-  int n = std::snprintf(digits, sizeof digits, "%u", v);
-  out.append(digits, static_cast<std::size_t>(n));
+void AppendNumber(Sink& out, unsigned v) {
+  char digits[10];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  out.append(p, static_cast<std::size_t>(end - p));
 }
 
-void AppendColour(std::string& out, bool background, Rgb c, ColourMode mode) {
+// Colour components are written for every recoloured cell: their digits come from a table.
+struct Digits {
+  char text[4];
+  uint8_t length;
+};
+constexpr auto kComponentDigits = [] {
+  std::array<Digits, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    Digits& d = table[v];
+    if (v >= 100) d.text[d.length++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) d.text[d.length++] = static_cast<char>('0' + v / 10 % 10);
+    d.text[d.length++] = static_cast<char>('0' + v % 10);
+  }
+  return table;
+}();
+
+void AppendComponent(Sink& out, uint8_t v) {
+  const Digits& d = kComponentDigits[v];
+  std::memcpy(out.p, d.text, 4);  // fixed size: no call; the spare byte is overwritten next
+  out.p += d.length;
+}
+
+void AppendGlyph(Sink& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));  // every CP437 glyph lies below U+10000
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void AppendColour(Sink& out, bool background, Rgb c, ColourMode mode) {
   out += background ? "48;" : "38;";
   if (mode == ColourMode::kTrueColour) {
     out += "2;";
-    AppendNumber(out, c.r);
+    AppendComponent(out, c.r);
     out += ';';
-    AppendNumber(out, c.g);
+    AppendComponent(out, c.g);
     out += ';';
-    AppendNumber(out, c.b);
+    AppendComponent(out, c.b);
   } else {
     out += "5;";
-    AppendNumber(out, NearestXterm256(c));
+    AppendComponent(out, NearestXterm256(c));
   }
 }
 
 // Sets the pen for one cell, sending only the colours that differ and show.
-void SetPen(const FrameCell& cell, ColourMode mode, TerminalPen& pen, std::string& out) {
+void SetPen(const FrameCell& cell, ColourMode mode, TerminalPen& pen, Sink& out) {
   bool sendFg = ForegroundShows(cell.glyph) && (!pen.known || !(pen.fg == cell.fg));
   bool sendBg = BackgroundShows(cell.glyph) && (!pen.known || !(pen.bg == cell.bg));
   if (!pen.known) sendFg = sendBg = true;
@@ -65,7 +124,7 @@ void SetPen(const FrameCell& cell, ColourMode mode, TerminalPen& pen, std::strin
   pen.known = true;
 }
 
-void MoveTo(int column, int row, std::string& out) {
+void MoveTo(int column, int row, Sink& out) {
   if (column == 0 && row == 0) {
     out += "\x1b[H";
     return;
@@ -90,10 +149,11 @@ constexpr int kLongestSkippedRewrite = 4;
 }  // namespace
 
 void EncodeFrame(const Frame* shown, const Frame& next, ColourMode mode, TerminalPen& pen,
-                 std::string& out) {
-  const std::size_t start = out.size();
+                 std::string& bytes) {
+  static char buffer[kFrameBufferBytes];
+  Sink out{buffer};
   out += "\x1b[?2026h";
-  const std::size_t header = out.size();
+  const char* header = out.p;
   bool cursorHiddenForDrawing = false;
 
   for (int row = 0; row < kRows; ++row) {
@@ -109,28 +169,21 @@ void EncodeFrame(const Frame* shown, const Frame& next, ColourMode mode, Termina
         bool cheap = true;
         for (int c = at; c < column && cheap; ++c) cheap = FreeToRewrite(next.cells[row * kColumns + c], pen);
         if (cheap) {
-          char utf8[4];
-          for (int c = at; c < column; ++c) {
-            out.append(utf8, static_cast<std::size_t>(EncodeUtf8(next.cells[row * kColumns + c].glyph, utf8)));
-          }
+          for (int c = at; c < column; ++c) AppendGlyph(out, next.cells[row * kColumns + c].glyph);
           at = column;
         }
       }
       if (at != column) MoveTo(column, row, out);
       SetPen(cell, mode, pen, out);
-      char utf8[4];
-      out.append(utf8, static_cast<std::size_t>(EncodeUtf8(cell.glyph, utf8)));
+      AppendGlyph(out, cell.glyph);
       at = column + 1 < kColumns ? column + 1 : -1;  // after column 80 the wrap state is unknown
     }
   }
 
-  bool drew = out.size() != header;
+  bool drew = out.p != header;
   bool cursorChanged = !shown || !pen.cursorKnown || pen.cursor != next.cursor ||
                        shown->cursorColumn != next.cursorColumn || shown->cursorRow != next.cursorRow;
-  if (!drew && !cursorChanged) {
-    out.resize(start);
-    return;
-  }
+  if (!drew && !cursorChanged) return;
   MoveTo(next.cursorColumn, next.cursorRow, out);
   if (next.cursor == CursorLook::kHidden) {
     bool alreadyHidden = cursorHiddenForDrawing || (pen.cursorKnown && pen.cursor == CursorLook::kHidden);
@@ -144,4 +197,5 @@ void EncodeFrame(const Frame* shown, const Frame& next, ColourMode mode, Termina
   pen.cursor = next.cursor;
   pen.cursorKnown = true;
   out += "\x1b[?2026l";
+  bytes.append(buffer, static_cast<std::size_t>(out.p - buffer));
 }

@@ -1,4 +1,6 @@
 #include "resources/screen_catalogue.h"
 
-// No screens are packed into the program yet: every screen is absent.
-void ShowScreen(ResourceNumber) {}
+#include "platform/pc.h"
+#include "resources/resource_loader.h"
+
+void ShowScreen(ResourceNumber screen) { FetchResource(screen, pc.screen, 0, 0); }

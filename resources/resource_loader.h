@@ -1,0 +1,39 @@
+// The pictures appended to the program's own file, behind a trailer of entry sizes:
+//   entries back to back | N x int32 LE sizes | N (1 byte) | "1.0_ZOL!_" 0
+// Entry 1 is the whole file, entries 2..N+1 the stored ones; positions follow from the sizes,
+// counted back from the size list.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+using ResourceNumber = uint8_t;
+
+struct ResourceIndex {
+  int32_t sizes[256];
+  int32_t offsets[256];
+  uint8_t highestNumber;
+  bool built;
+  std::string executablePath;  // kept whole, however long
+};
+
+extern ResourceIndex resourceIndex;
+
+inline constexpr char kTrailerMagic[10] = {'1', '.', '0', '_', 'Z', 'O', 'L', '!', '_', '\0'};
+inline constexpr int16_t kResultDone = 0;
+inline constexpr int16_t kResultNothing = -1;
+inline constexpr int16_t kResultNoMagic = static_cast<int16_t>(0xFF01);
+
+void InitResourceIndex();
+int16_t BuildResourceIndex();
+// Ends the run with "FATAL ERROR: Executable is corrupted!!" unless the trailer is sound.
+void CheckExecutable();
+
+// Reads `count` bytes of the entry from `offset` on (count 0 or above the size: the size) into
+// destination; never more than the destination holds. -1 when the entry is absent, its position
+// lies before the start of the file, or the file cannot be opened.
+int16_t LoadResource(ResourceNumber number, std::span<uint8_t> destination, uint16_t offset,
+                     uint16_t count);
+// LoadResource with the low 16 bits of offset and count; the result is dropped.
+void FetchResource(ResourceNumber number, std::span<uint8_t> destination, int32_t offset,
+                   int32_t count);

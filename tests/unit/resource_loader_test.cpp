@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "display/console.h"
+#include "platform/testing/test_host.h"
+#include "resources/resource_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Put32(std::vector<uint8_t>& out, int32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+}
+
+void PutTrailer(std::vector<uint8_t>& out, const std::vector<int32_t>& sizes) {
+  for (int32_t s : sizes) Put32(out, s);
+  out.push_back(static_cast<uint8_t>(sizes.size()));
+  out.insert(out.end(), kTrailerMagic, kTrailerMagic + 10);
+}
+
+// A program of `bare` bytes with n entries appended, entry k's bytes all (k & 0xFF).
+std::vector<uint8_t> Packed(int bare, int screens, int screenSize = 4000) {
+  std::vector<uint8_t> out(static_cast<size_t>(bare), 0xEE);
+  std::vector<int32_t> sizes = {bare};
+  for (int k = 3; k < 3 + screens; ++k) {
+    out.insert(out.end(), static_cast<size_t>(screenSize), static_cast<uint8_t>(k));
+    sizes.push_back(screenSize);
+  }
+  PutTrailer(out, sizes);
+  return out;
+}
+
+struct LoaderTest : ::testing::Test {
+  TestHost host;
+  fs::path file;
+  void SetUp() override {
+    StartTestPc(host);
+    char tmpl[] = "/tmp/varn-loader-XXXXXX";
+    int fd = mkstemp(tmpl);
+    close(fd);
+    file = tmpl;
+  }
+  void TearDown() override { fs::remove(file); }
+  int16_t Build(const std::vector<uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    InitResourceIndex();
+    resourceIndex.executablePath = file.string();
+    return BuildResourceIndex();
+  }
+};
+
+TEST_F(LoaderTest, WorkedExample) {
+  ASSERT_EQ(Build(Packed(32800, 13)), kResultDone);
+  EXPECT_EQ(resourceIndex.sizes[1], 84867);
+  EXPECT_EQ(resourceIndex.offsets[1], 0);
+  EXPECT_EQ(resourceIndex.offsets[2], 0);
+  EXPECT_EQ(resourceIndex.sizes[2], 32800);
+  EXPECT_EQ(resourceIndex.offsets[3], 32800);
+  EXPECT_EQ(resourceIndex.offsets[15], 80800);
+  EXPECT_EQ(resourceIndex.sizes[16], 0);
+  EXPECT_EQ(resourceIndex.highestNumber, 15);
+  EXPECT_TRUE(resourceIndex.built);
+}
+
+TEST_F(LoaderTest, NoEntriesIsAcceptedWithOnlyTheWholeFile) {
+  std::vector<uint8_t> bytes(100, 1);
+  PutTrailer(bytes, {});
+  ASSERT_EQ(Build(bytes), kResultDone);
+  EXPECT_EQ(resourceIndex.highestNumber, 1);
+  EXPECT_EQ(resourceIndex.sizes[1], 111);
+  EXPECT_EQ(resourceIndex.sizes[2], 0);
+}
+
+TEST_F(LoaderTest, DamagedTrailers) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int16_t result;
+  };
+  std::vector<Case> cases;
+  auto good = Packed(500, 2);
+  auto lastByte = good;
+  lastByte.back() = 'x';
+  cases.push_back({"magic's last byte not 0", lastByte, kResultNoMagic});
+  auto firstByte = good;
+  firstByte[firstByte.size() - 10] = '2';
+  cases.push_back({"magic's first byte", firstByte, kResultNoMagic});
+  cases.push_back({"shorter than the magic", {'_', 0}, kResultNoMagic});
+  cases.push_back({"empty file", {}, kResultNoMagic});
+  std::vector<uint8_t> onlyMagic(kTrailerMagic, kTrailerMagic + 10);
+  cases.push_back({"magic alone, no count byte", onlyMagic, kResultNothing});
+  std::vector<uint8_t> longList = {1, 2, 3};
+  longList.push_back(3);  // three sizes announced, 3 bytes in front of the count
+  longList.insert(longList.end(), kTrailerMagic, kTrailerMagic + 10);
+  cases.push_back({"size list longer than the file", longList, kResultNothing});
+  auto count255 = Packed(5000, 0);
+  count255[count255.size() - 11] = 255;
+  cases.push_back({"count 255", count255, kResultNothing});
+  for (const Case& c : cases) {
+    EXPECT_EQ(Build(c.bytes), c.result) << c.name;
+  }
+}
+
+TEST_F(LoaderTest, Loads) {
+  // Entry 3 is all 3s, entry 4 all 4s, then the trailer.
+  ASSERT_EQ(Build(Packed(1000, 2)), kResultDone);
+  struct Case {
+    const char* name;
+    ResourceNumber number;
+    uint16_t offset, count;
+    int16_t result;
+    std::size_t threes, fours, untouched;  // what lands in a 5000-byte destination
+  };
+  const Case cases[] = {
+      {"whole entry with count 0", 3, 0, 0, 0, 4000, 0, 1000},
+      {"count above the size reads the size", 3, 0, 5000, 0, 4000, 0, 1000},
+      {"first 100 bytes", 3, 0, 100, 0, 100, 0, 4900},
+      {"offset 100 reads on into the next entry", 3, 100, 0, 0, 3900, 100, 1000},
+      {"number 0 is absent", 0, 0, 0, -1, 0, 0, 5000},
+      {"above the highest number is absent", 5, 0, 0, -1, 0, 0, 5000},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> dest(5000, 0xAA);
+    EXPECT_EQ(LoadResource(c.number, dest, c.offset, c.count), c.result) << c.name;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(dest.begin(), dest.begin() + 4000, 3)), c.threes) << c.name;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(dest.begin(), dest.end(), 4)), c.fours) << c.name;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(dest.begin(), dest.end(), 0xAA)), c.untouched) << c.name;
+  }
+}
+
+TEST_F(LoaderTest, NumberOneIsTheWholeFileFromItsStart) {
+  ASSERT_EQ(Build(Packed(1000, 1)), kResultDone);
+  std::vector<uint8_t> dest(10, 0);
+  EXPECT_EQ(LoadResource(1, dest, 0, 10), 0);
+  EXPECT_EQ(dest, std::vector<uint8_t>(10, 0xEE));
+}
+
+TEST_F(LoaderTest, FetchPassesOnlyTheLow16Bits) {
+  ASSERT_EQ(Build(Packed(1000, 1)), kResultDone);
+  std::vector<uint8_t> dest(4000, 0);
+  FetchResource(3, dest, 65536, 65546);  // offset 0, count 10
+  EXPECT_EQ(std::count(dest.begin(), dest.end(), 3), 10);
+}
+
+TEST_F(LoaderTest, NeverWritesPastTheDestination) {
+  // A damaged size list claims a 60000-byte entry.
+  std::vector<uint8_t> bytes(100, 0xEE);
+  bytes.insert(bytes.end(), 60000, 7);
+  PutTrailer(bytes, {100, 60000});
+  ASSERT_EQ(Build(bytes), kResultDone);
+  std::vector<uint8_t> dest(4000, 0);
+  EXPECT_EQ(LoadResource(3, std::span(dest).first(4000), 0, 0), 0);
+  EXPECT_EQ(std::count(dest.begin(), dest.end(), 7), 4000);
+}
+
+TEST_F(LoaderTest, EntriesOutsideTheFile) {
+  // Sizes larger than the file put entry 2 before its start: nothing is found there.
+  std::vector<uint8_t> bytes(50, 0xEE);
+  PutTrailer(bytes, {9000, 40});
+  ASSERT_EQ(Build(bytes), kResultDone);
+  EXPECT_LT(resourceIndex.offsets[2], 0);
+  std::vector<uint8_t> dest(100, 0xAA);
+  EXPECT_EQ(LoadResource(2, dest, 0, 0), -1);
+  // Entry 3 begins inside the file; an offset that takes the read behind the end reads nothing.
+  EXPECT_EQ(LoadResource(3, dest, 1000, 10), 0);
+  EXPECT_EQ(std::count(dest.begin(), dest.end(), 0xAA), 100);
+}
+
+TEST_F(LoaderTest, AFileThatCannotBeOpenedLoadsNothing) {
+  ASSERT_EQ(Build(Packed(1000, 1)), kResultDone);
+  resourceIndex.executablePath = "/nonexistent/varngen";
+  std::vector<uint8_t> dest(4000, 0xAA);
+  EXPECT_EQ(LoadResource(3, dest, 0, 0), -1);
+  EXPECT_EQ(std::count(dest.begin(), dest.end(), 0xAA), 4000);
+}
+
+TEST_F(LoaderTest, CheckExecutableStopsWithTheMessageAndCode1) {
+  auto bytes = Packed(1000, 1);
+  bytes.back() = 1;
+  Build(bytes);
+  MoveCursor(1, 4);
+  EXPECT_EQ(RunUntilExit([] { CheckExecutable(); }), 1);
+  EXPECT_EQ(ScreenText(1, 4, 38), "FATAL ERROR: Executable is corrupted!!");
+  EXPECT_EQ(pc.transcript, "FATAL ERROR: Executable is corrupted!!\n");
+}
+
+TEST_F(LoaderTest, AProgramFileThatCannotBeOpenedIsARunTimeError) {
+  InitResourceIndex();
+  resourceIndex.executablePath = "/nonexistent/varngen";
+  EXPECT_EQ(RunUntilExit([] { BuildResourceIndex(); }), 2);
+  EXPECT_EQ(ScreenText(1, 1, 18), "Runtime error 002 ");
+}
+
+}  // namespace

@@ -1,0 +1,619 @@
+// The thirteen screen images as shipped: the cells the program depends on, the rules every
+// screen keeps, and that each committed image is exactly what its source compiles to.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/home_board.h"
+#include "tools/screen_compiler/screen_source.h"
+
+namespace {
+
+const std::filesystem::path kScreenDir =
+    std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "resources" / "screens";
+
+struct ScreenFile {
+  int number;
+  const char* name;
+};
+
+constexpr ScreenFile kScreens[] = {
+    {3, "03-title"},   {4, "04-joined"}, {5, "05-menu"},        {6, "06-ansi"},
+    {7, "07-ascii"},   {8, "08-hires"},  {9, "09-help"},        {10, "10-send"},
+    {11, "11-final"},  {12, "12-literature"}, {13, "13-music"}, {14, "14-coding"},
+    {15, "15-internet"},
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path PathOf(int number, const char* extension) {
+  for (const ScreenFile& file : kScreens) {
+    if (file.number == number) return kScreenDir / (std::string(file.name) + extension);
+  }
+  return {};
+}
+
+// The image of screen number; an all-zero image (which fails every check) if the file is not
+// 4000 bytes.
+ScreenBytes Load(int number) {
+  const std::string data = ReadFile(PathOf(number, ".bin"));
+  ScreenBytes screen{};
+  if (data.size() == kScreenBytes) {
+    for (std::size_t i = 0; i < kScreenBytes; ++i) {
+      screen[i] = static_cast<unsigned char>(data[i]);
+    }
+  }
+  return screen;
+}
+
+std::size_t CellIndex(int column, int row) {
+  return 2 * static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+}
+
+unsigned char CharAt(const ScreenBytes& s, int column, int row) {
+  return s[CellIndex(column, row)];
+}
+
+unsigned char AttrAt(const ScreenBytes& s, int column, int row) {
+  return s[CellIndex(column, row) + 1];
+}
+
+bool BlankOnBlack(const ScreenBytes& s, int column, int row) {
+  return CharAt(s, column, row) == ' ' && (AttrAt(s, column, row) >> 4) == 0;
+}
+
+// What the console's WriteText leaves: the text's characters in one attribute.
+void WriteText(ScreenBytes& s, int column, int row, std::string_view text,
+               unsigned char attribute) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t cell = CellIndex(column + static_cast<int>(i), row);
+    s[cell] = static_cast<unsigned char>(text[i]);
+    s[cell + 1] = attribute;
+  }
+}
+
+struct FixedText {
+  int screen;
+  int column;
+  int row;
+  std::string_view text;
+  unsigned char attribute;
+};
+
+// A blank shows only its background, so for blanks only that is compared.
+void ExpectText(const ScreenBytes& s, const FixedText& t) {
+  for (std::size_t i = 0; i < t.text.size(); ++i) {
+    const int column = t.column + static_cast<int>(i);
+    const auto want = static_cast<unsigned char>(t.text[i]);
+    SCOPED_TRACE("screen " + std::to_string(t.screen) + " column " + std::to_string(column) +
+                 " row " + std::to_string(t.row) + " of \"" + std::string(t.text) + "\"");
+    EXPECT_EQ(CharAt(s, column, t.row), want);
+    if (want == ' ') {
+      EXPECT_EQ(AttrAt(s, column, t.row) >> 4, t.attribute >> 4);
+    } else {
+      EXPECT_EQ(AttrAt(s, column, t.row), t.attribute);
+    }
+  }
+}
+
+bool Covered(const std::vector<FixedText>& texts, int column, int row) {
+  for (const FixedText& t : texts) {
+    if (t.row == row && column >= t.column &&
+        column < t.column + static_cast<int>(t.text.size())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every cell of the rectangle not under one of the texts is blank on black.
+void ExpectBlankElsewhere(const ScreenBytes& s, int screen, const std::vector<FixedText>& texts,
+                          int firstColumn, int firstRow, int lastColumn, int lastRow) {
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+      if (Covered(texts, column, row)) continue;
+      EXPECT_TRUE(BlankOnBlack(s, column, row))
+          << "screen " << screen << " column " << column << " row " << row << " holds "
+          << int{CharAt(s, column, row)} << " in attribute " << int{AttrAt(s, column, row)};
+    }
+  }
+}
+
+std::vector<FixedText> TextsOf(const std::vector<FixedText>& all, int screen) {
+  std::vector<FixedText> result;
+  for (const FixedText& t : all) {
+    if (t.screen == screen) result.push_back(t);
+  }
+  return result;
+}
+
+// --- menu backdrop ---
+
+struct MenuEntry {
+  std::string_view text;
+  int column;
+  int row;
+};
+
+constexpr MenuEntry kMenuEntries[] = {
+    {" ansi ", 64, 6},        {" ascii ", 64, 8},  {" high-resolution ", 59, 10},
+    {" literature ", 61, 12}, {" music ", 63, 14}, {" coding ", 63, 16},
+    {" internet ", 62, 18},
+};
+
+constexpr unsigned char kEntryAttribute = 0x01;
+constexpr unsigned char kHighlightAttribute = 0x1E;
+
+// --- form screens ---
+
+struct Form {
+  int screen;
+  std::string_view row21;
+  std::string_view row22;
+  std::string_view row24;
+};
+
+constexpr Form kForms[] = {
+    {6, "Which programs do you use?", "How long have you been drawing ansi?",
+     "What style of ansi do you draw?"},
+    {7, "Which programs do you use?", "How long have you been drawing ascii?",
+     "What style of ascii do you draw?"},
+    {8, "Which programs do you use?", "How long have you been drawing vga?",
+     "What style of vga do you draw?"},
+    {12, "Which programs do you use?", "How long have you been writing lit?",
+     "What style of lit do you write?"},
+    {13, "Which programs do you use?", "How long have you been tracking music?",
+     "What style of music do you track?"},
+    {14, "Which languages do you program in?", "How long have you been programming?",
+     "What kind of things do you program?"},
+    {15, "Which programs are you fluent in?", "How long have you been using the Net?",
+     "Are you good with WWW, FTP, and IRC?"},
+};
+
+// Rows 17 to 24 as the questionnaire labels them.
+std::vector<std::string_view> PromptLabels(const Form& form) {
+  return {"Previous affiliations", "(line 2)", "Current affiliations", "(line 2)",
+          form.row21, form.row22, "Rate yourself from 1 to 10 (1 = Worst)", form.row24};
+}
+
+// Every text of rows 12 to 25; all other cells there are blank on black.
+std::vector<FixedText> FormRowTexts(const Form& form) {
+  const int n = form.screen;
+  std::vector<FixedText> texts = {
+      {n, 2, 13, "Handle", 0x07},       {n, 15, 13, ":", 0x0E},
+      {n, 2, 14, "Real name", 0x07},    {n, 15, 14, ":", 0x0E},
+      {n, 2, 15, "Voice number", 0x07}, {n, 15, 15, ":", 0x0E},
+      {n, 34, 15, "Do you run a BBS? [y/N]", 0x07}, {n, 58, 15, ":", 0x0E},
+  };
+  const std::vector<std::string_view> labels = PromptLabels(form);
+  for (int i = 0; i < 8; ++i) {
+    texts.push_back({n, 2, 17 + i, labels[static_cast<std::size_t>(i)], 0x07});
+    texts.push_back({n, 41, 17 + i, ":", 0x0E});
+  }
+  return texts;
+}
+
+// The title block: texts found anywhere in their row, with blanks on both sides.
+struct TitleLine {
+  int screen;
+  int row;
+  std::string_view text;
+};
+
+constexpr std::string_view kRule8 = "- - - - - - - -";
+constexpr std::string_view kRule6 = "- - - - - -";
+
+constexpr TitleLine kTitleLines[] = {
+    {6, 3, kRule8},  {6, 5, "Varnoleth Application"},  {6, 6, "Generator v2.0"},
+    {6, 8, "Ansi application form"},  {6, 10, kRule8},
+    {7, 3, kRule8},  {7, 5, "Varnoleth Application"},  {7, 6, "Generator v2.0"},
+    {7, 8, "Ascii application form"}, {7, 10, kRule8},
+    {8, 3, kRule8},  {8, 5, "Varnoleth Application"},  {8, 6, "Generator v2.0"},
+    {8, 8, "HiRes application form"}, {8, 10, kRule8},
+    {12, 3, kRule8}, {12, 5, "Varnoleth Application"}, {12, 6, "Generator v2.0"},
+    {12, 8, "Literature application form"}, {12, 10, kRule8},
+    {13, 3, kRule6}, {13, 4, "Varnoleth"}, {13, 5, "AppGen v2.0"}, {13, 7, "Music"},
+    {13, 8, "application"}, {13, 9, "form"}, {13, 10, kRule6},
+    {14, 3, kRule8}, {14, 5, "Varnoleth Application"}, {14, 6, "Generator v2.0"},
+    {14, 8, "Code application form"}, {14, 10, kRule8},
+    {15, 4, kRule8}, {15, 6, "Varnoleth Application"}, {15, 7, "Generator v2.0"},
+    {15, 9, "Internet application form"}, {15, 11, kRule8},
+};
+
+// Column of the first occurrence of text in the row, 0 if none.
+int FindInRow(const ScreenBytes& s, int row, std::string_view text) {
+  const int last = kScreenColumns - static_cast<int>(text.size()) + 1;
+  for (int column = 1; column <= last; ++column) {
+    bool match = true;
+    for (std::size_t i = 0; i < text.size() && match; ++i) {
+      match = CharAt(s, column + static_cast<int>(i), row) == static_cast<unsigned char>(text[i]);
+    }
+    if (match) return column;
+  }
+  return 0;
+}
+
+bool IsChar(const ScreenBytes& s, int column, int row, char c) {
+  return column >= 1 && column <= kScreenColumns &&
+         CharAt(s, column, row) == static_cast<unsigned char>(c);
+}
+
+// --- the fixed texts of screens 5, 9, 10 and 11 ---
+
+const std::string kHomeBoardLine =
+    std::string(kHomeBoardName) + " " + std::string(kHomeBoardNumber) + ".";
+
+const std::vector<FixedText> kFixedTexts = {
+    {5, 58, 22, "Varnoleth AppGen v2.0", 0x0F},
+    {5, 58, 23, "code Zolt  art Mirra", 0x07},
+
+    {9, 7, 4, "Varnoleth application generator v2.0 help file ", 0x0E},
+    {9, 54, 4, "(F1)", 0x06},
+    {9, 8, 7, "UP", 0x0F},
+    {9, 8, 9, "DOWN", 0x0F},
+    {9, 8, 11, "ENTER", 0x0F},
+    {9, 8, 13, "ESCAPE", 0x0F},
+    {9, 17, 7, "---", 0x08},
+    {9, 17, 9, "---", 0x08},
+    {9, 17, 11, "---", 0x08},
+    {9, 17, 13, "---", 0x08},
+    {9, 23, 7, "moves up one selection", 0x07},
+    {9, 23, 9, "moves down selection", 0x07},
+    {9, 23, 11, "executes application of selected division", 0x07},
+    {9, 23, 13, "quits program", 0x07},
+    {9, 8, 21, "press enter to return", 0x0E},
+
+    {10, 9, 2, "Whoah, hold up a second there, trooper.", 0x07},
+    {10, 9, 4, "First you have to get the application to one of the varn division", 0x07},
+    {10, 9, 5, "heads. Here is a list of them:", 0x07},
+    {10, 9, 16, "After you send your application (and a good enough number of samples", 0x07},
+    {10, 9, 17, "of your most recent possible work) to one of these people (or any", 0x07},
+    {10, 9, 18, "varn member that is willing to courier it to one of these people)", 0x07},
+    {10, 9, 19, "then please wait for one of these people to contact you about your", 0x07},
+    {10, 9, 20, "application.", 0x07},
+    {10, 9, 22, "Remember, just because a division head is listed up there, doesn't", 0x07},
+    {10, 9, 23, "mean you can't send it to that person just because they don't head", 0x07},
+    {10, 9, 24, "the division that you are applying for.", 0x07},
+
+    {11, 1, 2, "Please archive your application forms up with a few samples of your work and",
+     0x07},
+    {11, 1, 3, "send it to any of the people listed earlier, or to the Varnoleth WHQ,", 0x07},
+    {11, 1, 4, kHomeBoardLine, 0x07},
+    {11, 1, 6, "Varnoleth ", 0x07},
+    {11, 11, 6, "funk", 0x0D},
+};
+
+constexpr std::string_view kHeadRoles[] = {"founder", "ansi",  "ascii",  "hi-resolution",
+                                           "lit",     "music", "coding", "internet"};
+
+bool AllowedCharacter(unsigned char c) {
+  if (c >= 32 && c <= 126) return true;
+  switch (c) {
+    case 176: case 177: case 178: case 219: case 220: case 221: case 222: case 223:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(ScreenData, EveryScreenKeepsTheCommonRules) {
+  for (const ScreenFile& file : kScreens) {
+    SCOPED_TRACE(file.name);
+    const std::string data = ReadFile(PathOf(file.number, ".bin"));
+    ASSERT_EQ(data.size(), kScreenBytes);
+    const ScreenBytes s = Load(file.number);
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        EXPECT_EQ(AttrAt(s, column, row) & 0x80, 0) << "blink at " << column << "," << row;
+        EXPECT_TRUE(AllowedCharacter(CharAt(s, column, row)))
+            << int{CharAt(s, column, row)} << " at " << column << "," << row;
+      }
+    }
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      EXPECT_TRUE(BlankOnBlack(s, column, 25)) << "row 25 column " << column;
+    }
+  }
+}
+
+TEST(ScreenData, FixedTextsStandInTheirCellsAndColours) {
+  for (const FixedText& t : kFixedTexts) ExpectText(Load(t.screen), t);
+}
+
+TEST(ScreenData, TextScreensHoldNothingButTheirTexts) {
+  // Screens 10 and 11 are text on black; on 10 rows 7-14 hold the division heads.
+  ExpectBlankElsewhere(Load(11), 11, TextsOf(kFixedTexts, 11), 1, 1, 80, 25);
+  const ScreenBytes send = Load(10);
+  const std::vector<FixedText> texts = TextsOf(kFixedTexts, 10);
+  ExpectBlankElsewhere(send, 10, texts, 1, 1, 80, 6);
+  ExpectBlankElsewhere(send, 10, texts, 1, 15, 80, 25);
+  ExpectBlankElsewhere(send, 10, {}, 1, 7, 8, 14);
+}
+
+TEST(ScreenData, DivisionHeadsAreListedRoleHandleAndAddress) {
+  const ScreenBytes s = Load(10);
+  for (int i = 0; i < 8; ++i) {
+    const int row = 7 + i;
+    SCOPED_TRACE("row " + std::to_string(row));
+    std::string line;
+    for (int column = 9; column <= kScreenColumns; ++column) {
+      line += static_cast<char>(CharAt(s, column, row));
+      if (CharAt(s, column, row) != ' ') EXPECT_EQ(AttrAt(s, column, row), 0x0F);
+      else EXPECT_EQ(AttrAt(s, column, row) >> 4, 0);
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    const std::string head = std::string(kHeadRoles[i]) + " - ";
+    ASSERT_EQ(line.substr(0, head.size()), head) << line;
+    const std::size_t open = line.find(" (");
+    ASSERT_NE(open, std::string::npos) << line;
+    const std::string handle = line.substr(head.size(), open - head.size());
+    const std::string address = line.substr(open + 2);
+    EXPECT_FALSE(handle.empty()) << line;
+    EXPECT_EQ(handle.find(' '), std::string::npos) << line;
+    ASSERT_FALSE(address.empty());
+    EXPECT_EQ(address.back(), ')') << line;
+    const std::size_t at = address.find('@');
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_GT(at, 0u) << line;
+    EXPECT_NE(address.find('.', at), std::string::npos) << line;
+    EXPECT_EQ(address.find(' '), std::string::npos) << line;
+  }
+}
+
+TEST(ScreenData, HelpScreenIsItsTextsAndMagentaCorners) {
+  const ScreenBytes s = Load(9);
+  const std::vector<FixedText> texts = TextsOf(kFixedTexts, 9);
+  // Between the corners: only the texts.
+  ExpectBlankElsewhere(s, 9, texts, 9, 1, 71, 25);
+  ExpectBlankElsewhere(s, 9, texts, 1, 5, 80, 20);
+  ExpectBlankElsewhere(s, 9, texts, 80, 1, 80, 25);
+  // The corners: magenta shading on black, and something in each.
+  struct Corner {
+    int firstColumn;
+    int firstRow;
+  };
+  for (const Corner corner : {Corner{1, 1}, Corner{72, 1}, Corner{1, 21}, Corner{72, 21}}) {
+    int drawn = 0;
+    for (int row = corner.firstRow; row < corner.firstRow + 4; ++row) {
+      for (int column = corner.firstColumn; column < corner.firstColumn + 8; ++column) {
+        if (Covered(texts, column, row) || CharAt(s, column, row) == ' ') continue;
+        ++drawn;
+        const unsigned char attribute = AttrAt(s, column, row);
+        EXPECT_TRUE(attribute == 0x05 || attribute == 0x0D)
+            << "column " << column << " row " << row << " attribute " << int{attribute};
+      }
+    }
+    EXPECT_GT(drawn, 0) << "corner at " << corner.firstColumn << "," << corner.firstRow;
+  }
+}
+
+TEST(ScreenData, MenuBackdropShowsTheEntriesInTheListArea) {
+  const ScreenBytes s = Load(5);
+  std::vector<FixedText> entries;
+  for (const MenuEntry& e : kMenuEntries) {
+    entries.push_back({5, e.column, e.row, e.text,
+                       e.row == 6 ? kHighlightAttribute : kEntryAttribute});
+  }
+  for (const FixedText& t : entries) ExpectText(s, t);
+  ExpectBlankElsewhere(s, 5, entries, 59, 5, 76, 20);
+}
+
+TEST(ScreenData, MenuDrawnOverTheBackdropWithAnsiSelectedChangesNoCell) {
+  const ScreenBytes backdrop = Load(5);
+  ScreenBytes drawn = backdrop;
+  for (const MenuEntry& e : kMenuEntries) WriteText(drawn, e.column, e.row, e.text, kEntryAttribute);
+  WriteText(drawn, kMenuEntries[0].column, kMenuEntries[0].row, kMenuEntries[0].text,
+            kHighlightAttribute);
+  EXPECT_TRUE(drawn == backdrop);
+}
+
+TEST(ScreenData, FormRowsHoldTheLabelsAndBlankAnswerCells) {
+  for (const Form& form : kForms) {
+    const ScreenBytes s = Load(form.screen);
+    const std::vector<FixedText> texts = FormRowTexts(form);
+    for (const FixedText& t : texts) ExpectText(s, t);
+    ExpectBlankElsewhere(s, form.screen, texts, 1, 12, 80, 25);
+  }
+}
+
+TEST(ScreenData, DivisionPromptsDrawnOverTheirFormChangeNoCell) {
+  for (const Form& form : kForms) {
+    SCOPED_TRACE("screen " + std::to_string(form.screen));
+    const ScreenBytes screen = Load(form.screen);
+    ScreenBytes drawn = screen;
+    const std::vector<std::string_view> labels = PromptLabels(form);
+    for (int i = 0; i < 8; ++i) WriteText(drawn, 2, 17 + i, labels[static_cast<std::size_t>(i)], 0x07);
+    for (int row = 17; row <= 24; ++row) WriteText(drawn, 41, row, ":", 0x0E);
+    EXPECT_TRUE(drawn == screen);
+  }
+}
+
+TEST(ScreenData, FormTitleBlocksStandInTheirRows) {
+  for (const TitleLine& t : kTitleLines) {
+    SCOPED_TRACE("screen " + std::to_string(t.screen) + " row " + std::to_string(t.row) +
+                 " \"" + std::string(t.text) + "\"");
+    const ScreenBytes s = Load(t.screen);
+    const int column = FindInRow(s, t.row, t.text);
+    ASSERT_GT(column, 0);
+    const int end = column + static_cast<int>(t.text.size());
+    const bool rule = t.text.front() == '-';
+    ExpectText(s, {t.screen, column, t.row, t.text, static_cast<unsigned char>(rule ? 0x0F : 0x0E)});
+    EXPECT_TRUE(column == 1 || IsChar(s, column - 1, t.row, ' '));
+    EXPECT_TRUE(end > kScreenColumns || IsChar(s, end, t.row, ' '));
+    if (rule) {  // exactly this many dashes: no further one a blank away
+      EXPECT_FALSE(IsChar(s, column - 2, t.row, '-'));
+      EXPECT_FALSE(IsChar(s, end + 1, t.row, '-'));
+    }
+  }
+}
+
+TEST(ScreenData, PicturesCarryTheirWords) {
+  // The title's shout and the joined figure's bubble name the group, black on light grey.
+  const FixedText words[] = {{3, 0, 0, "JOIN VARN", 0x70}, {4, 0, 0, "joined VARN", 0x70}};
+  for (FixedText t : words) {
+    const ScreenBytes s = Load(t.screen);
+    for (int row = 1; row <= kScreenRows && t.column == 0; ++row) {
+      t.column = FindInRow(s, row, t.text);
+      t.row = row;
+    }
+    ASSERT_GT(t.column, 0) << "screen " << t.screen << " lacks \"" << t.text << "\"";
+    ExpectText(s, t);
+  }
+}
+
+// --- the sources and the compiler ---
+
+TEST(ScreenSource, EverySourceCompilesToItsCommittedImage) {
+  for (const ScreenFile& file : kScreens) {
+    SCOPED_TRACE(file.name);
+    ScreenBytes compiled{};
+    ASSERT_EQ(ParseScreenSource(ReadFile(PathOf(file.number, ".txt")), compiled), "");
+    const ScreenBytes committed = Load(file.number);
+    for (std::size_t i = 0; i < kScreenBytes; ++i) {
+      ASSERT_EQ(compiled[i], committed[i])
+          << "row " << i / 160 + 1 << " column " << (i % 160) / 2 + 1
+          << (i % 2 ? " attribute" : " character") << " differs; rebuild the BIN files";
+    }
+  }
+}
+
+TEST(ScreenSource, EveryCharacterAndAttributeRoundTrips) {
+  ScreenBytes screen{};
+  for (std::size_t cell = 0; cell < kScreenBytes / 2; ++cell) {
+    screen[2 * cell] = static_cast<unsigned char>(32 + cell % 224);
+    screen[2 * cell + 1] = static_cast<unsigned char>(cell % 128);
+  }
+  std::string text;
+  ASSERT_EQ(FormatScreenSource(screen, text), "");
+  ScreenBytes back{};
+  ASSERT_EQ(ParseScreenSource(text, back), "");
+  EXPECT_TRUE(back == screen);
+}
+
+TEST(ScreenSource, FormatRefusesWhatASourceCannotHold) {
+  ScreenBytes screen{};
+  for (std::size_t cell = 0; cell < kScreenBytes / 2; ++cell) screen[2 * cell] = ' ';
+  std::string text;
+  ScreenBytes control = screen;
+  control[CellIndex(3, 2)] = 7;
+  EXPECT_EQ(FormatScreenSource(control, text), "row 2 column 3: character code below 32");
+  ScreenBytes blink = screen;
+  blink[CellIndex(80, 25) + 1] = 0x8F;
+  EXPECT_EQ(FormatScreenSource(blink, text), "row 25 column 80: blink bit set");
+}
+
+// A valid source for a blank screen, its lines, and its line number of a layer's first row.
+std::vector<std::string> BlankSourceLines() {
+  ScreenBytes screen{};
+  for (std::size_t cell = 0; cell < kScreenBytes / 2; ++cell) {
+    screen[2 * cell] = ' ';
+    screen[2 * cell + 1] = 0x07;
+  }
+  std::string text;
+  FormatScreenSource(screen, text);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::size_t HeadingIndex(const std::vector<std::string>& lines, std::string_view heading) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == heading) return i;
+  }
+  return 0;
+}
+
+TEST(ScreenSource, BadSourcesAreRefusedWithTheLineAndTheReason) {
+  const std::vector<std::string> good = BlankSourceLines();
+  ScreenBytes out{};
+  ASSERT_EQ(ParseScreenSource(Join(good), out), "");
+  // Layout: heading, two ruler lines, 25 rows; a blank line between layers.
+  const std::size_t glyphRow = HeadingIndex(good, "[glyphs]") + 3;
+  const std::size_t fgRow = HeadingIndex(good, "[foreground]") + 3;
+  const std::size_t bgRow = HeadingIndex(good, "[background]") + 3;
+  const std::string cells80(80, ' ');
+
+  struct Case {
+    const char* what;
+    std::size_t line;        // index of the line to replace
+    std::string replacement;
+    std::string error;
+  };
+  const auto lineNo = [](std::size_t index) { return "line " + std::to_string(index + 1) + ": "; };
+  const std::vector<Case> cases = {
+      {"short row", glyphRow, "|" + std::string(79, ' ') + "|", lineNo(glyphRow) + "row has 79 cells, not 80"},
+      {"long row", glyphRow, "|" + std::string(81, ' ') + "|",
+       lineNo(glyphRow) + "more than 80 cells between the '|' frames"},
+      {"no frame", glyphRow, cells80, lineNo(glyphRow) + "a row must start and end with '|'"},
+      {"snowman", glyphRow, "|\u2603" + std::string(79, ' ') + "|",
+       lineNo(glyphRow) + "column 1: character has no code page 437 code"},
+      {"broken utf-8", glyphRow, "|\xC3" + std::string(79, ' ') + "|",
+       lineNo(glyphRow) + "column 1: malformed UTF-8"},
+      {"foreground G", fgRow, "|" + std::string(9, '7') + "G" + std::string(70, '7') + "|",
+       lineNo(fgRow) + "column 10: foreground must be a hex digit 0..F"},
+      {"background 8", bgRow, "|" + std::string(79, '0') + "8|",
+       lineNo(bgRow) + "column 80: background must be a digit 0..7"},
+      {"unknown heading", HeadingIndex(good, "[background]"), "[blink]",
+       lineNo(HeadingIndex(good, "[background]")) + "unknown heading [blink]"},
+      {"repeated heading", HeadingIndex(good, "[background]"), "[glyphs]",
+       lineNo(HeadingIndex(good, "[background]")) + "[glyphs] appears twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = good;
+    lines[c.line] = c.replacement;
+    EXPECT_EQ(ParseScreenSource(Join(lines), out), c.error);
+  }
+
+  std::vector<std::string> missingRow = good;
+  missingRow.erase(missingRow.begin() + static_cast<std::ptrdiff_t>(fgRow));
+  EXPECT_EQ(ParseScreenSource(Join(missingRow), out),
+            lineNo(HeadingIndex(missingRow, "[background]")) + "[foreground] has 24 rows, not 25");
+
+  std::vector<std::string> extraRow = good;
+  extraRow.push_back(extraRow.back());
+  EXPECT_EQ(ParseScreenSource(Join(extraRow), out),
+            lineNo(extraRow.size() - 1) + "[background] has more than 25 rows");
+
+  std::vector<std::string> noBackground(good.begin(),
+                                        good.begin() + static_cast<std::ptrdiff_t>(bgRow - 3));
+  EXPECT_EQ(ParseScreenSource(Join(noBackground), out), "missing layer [background]");
+
+  std::vector<std::string> rowFirst = good;
+  rowFirst.insert(rowFirst.begin(), "|" + cells80 + "|");
+  EXPECT_EQ(ParseScreenSource(Join(rowFirst), out), "line 1: row before the first layer heading");
+}
+
+TEST(ScreenSource, CommentsBlankLinesAndCrlfAreIgnored) {
+  std::vector<std::string> lines = BlankSourceLines();
+  ScreenBytes plain{};
+  ASSERT_EQ(ParseScreenSource(Join(lines), plain), "");
+  std::string text = "; a picture\n\n";
+  for (const std::string& line : lines) text += line + "\r\n; note\n";
+  ScreenBytes noted{};
+  ASSERT_EQ(ParseScreenSource(text, noted), "");
+  EXPECT_TRUE(noted == plain);
+}
+
+}  // namespace
