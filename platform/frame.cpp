@@ -8,9 +8,17 @@
 #include "platform/colour256.h"
 #include "platform/cp437.h"
 
-void BuildFrame(const Pc& p, Frame& frame) {
+void BuildFrame(const Pc& p, Frame& frame, ColourMode mode) {
   Rgb colours[16];
-  for (uint8_t c = 0; c < 16; ++c) colours[c] = TextColourRgb(p, c);
+  for (uint8_t c = 0; c < 16; ++c) {
+    frame.palette[c] = TextColourRgb(p, c);
+    switch (mode) {
+      case ColourMode::kTrueColour: colours[c] = frame.palette[c]; break;
+      // Steps that land on the same 256-colour entry then make no change to send.
+      case ColourMode::kXterm256: colours[c] = Xterm256Rgb(NearestXterm256(frame.palette[c])); break;
+      case ColourMode::kLinuxConsole: colours[c] = Rgb{c, 0, 0}; break;
+    }
+  }
   for (int i = 0; i < kColumns * kRows; ++i) {
     uint8_t ch = p.screen[i * 2];
     uint8_t attribute = p.screen[i * 2 + 1];
@@ -93,7 +101,21 @@ void AppendGlyph(Sink& out, char32_t c) {
   }
 }
 
+// VGA text colours 0..7 are black, blue, green, cyan, red, magenta, brown, grey; the console's
+// SGR colours run black, red, green, yellow, blue, magenta, cyan, white.
+constexpr char kConsoleColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
 void AppendColour(Sink& out, bool background, Rgb c, ColourMode mode) {
+  if (mode == ColourMode::kLinuxConsole) {
+    const uint8_t colour = c.r;
+    if (background) {
+      out += '4';
+    } else {
+      out += colour >= 8 ? "1;3" : "22;3";  // the bright half through the bold attribute
+    }
+    out += kConsoleColour[colour & 7];
+    return;
+  }
   out += background ? "48;" : "38;";
   if (mode == ColourMode::kTrueColour) {
     out += "2;";
@@ -146,6 +168,20 @@ bool FreeToRewrite(const FrameCell& cell, const TerminalPen& pen) {
 
 constexpr int kLongestSkippedRewrite = 4;
 
+// OSC P: console palette entry (hex digit) := rrggbb.
+void AppendConsolePalette(const Frame* shown, const Frame& next, Sink& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (uint8_t c = 0; c < 16; ++c) {
+    if (shown && shown->palette[c] == next.palette[c]) continue;
+    out += "\x1b]P";
+    out += kHex[(kConsoleColour[c & 7] - '0') + (c & 8)];
+    for (uint8_t v : {next.palette[c].r, next.palette[c].g, next.palette[c].b}) {
+      out += kHex[v >> 4];
+      out += kHex[v & 15];
+    }
+  }
+}
+
 }  // namespace
 
 void EncodeFrame(const Frame* shown, const Frame& next, ColourMode mode, TerminalPen& pen,
@@ -154,6 +190,7 @@ void EncodeFrame(const Frame* shown, const Frame& next, ColourMode mode, Termina
   Sink out{buffer};
   out += "\x1b[?2026h";
   const char* header = out.p;
+  if (mode == ColourMode::kLinuxConsole) AppendConsolePalette(shown, next, out);
   bool cursorHiddenForDrawing = false;
 
   for (int row = 0; row < kRows; ++row) {
@@ -189,7 +226,8 @@ void EncodeFrame(const Frame* shown, const Frame& next, ColourMode mode, Termina
     bool alreadyHidden = cursorHiddenForDrawing || (pen.cursorKnown && pen.cursor == CursorLook::kHidden);
     if (!alreadyHidden) out += "\x1b[?25l";
   } else {
-    if (!pen.cursorKnown || pen.cursor != next.cursor) {
+    // The Linux console has no DECSCUSR; its cursor is an underline already.
+    if ((!pen.cursorKnown || pen.cursor != next.cursor) && mode != ColourMode::kLinuxConsole) {
       out += next.cursor == CursorLook::kUnderline ? "\x1b[3 q" : "\x1b[1 q";
     }
     if (!pen.cursorKnown || pen.cursor == CursorLook::kHidden || cursorHiddenForDrawing) out += "\x1b[?25h";

@@ -20,11 +20,16 @@ struct Frame {
   uint8_t cursorColumn;  // 0-based
   uint8_t cursorRow;
   CursorLook cursor;
+  Rgb palette[16];  // what each text colour shows as now
 };
 
-void BuildFrame(const Pc& p, Frame& frame);
+// How colours reach the terminal: 24-bit SGR; the nearest xterm-256 cube or grey colour; or, on
+// the Linux console, the console's own 16-entry palette loaded with the VGA colours, so that a
+// fade is only palette changes. In that mode a cell's colours hold the text colour number in
+// their red component.
+enum class ColourMode : uint8_t { kTrueColour, kXterm256, kLinuxConsole };
 
-enum class ColourMode : uint8_t { kTrueColour, kXterm256 };
+void BuildFrame(const Pc& p, Frame& frame, ColourMode mode = ColourMode::kTrueColour);
 
 // What the writer knows of the terminal between frames.
 struct TerminalPen {

@@ -41,6 +41,8 @@ ColourMode DetectColourMode() {
   const char* colorterm = std::getenv("COLORTERM");
   const char* term = std::getenv("TERM");
   std::string_view ct = colorterm ? colorterm : "";
+  // The Linux console's 16 colours are a real palette: load it with the VGA colours.
+  if (term && std::string_view(term) == "linux") return ColourMode::kLinuxConsole;
   if (ct == "truecolor" || ct == "24bit") return ColourMode::kTrueColour;
   if (term && EndsWith(term, "-direct")) return ColourMode::kTrueColour;
   return ColourMode::kXterm256;
@@ -81,7 +83,8 @@ struct TerminalHost final : Host {
   uint64_t NowMicros() override { return SteadyMicros(); }
 
   void WaitUntil(uint64_t deadline) override {
-    Present();
+    // Behind time (a slow terminal): skip this frame; the next wait shows the newer state.
+    if (SteadyMicros() < deadline) Present();
     for (uint64_t now = SteadyMicros(); now < deadline; now = SteadyMicros()) Poll(deadline - now);
   }
 
@@ -135,7 +138,9 @@ struct TerminalHost final : Host {
 
   void UpdateRestoreSequence() {
     // CAN first: it cancels any escape sequence a signal may have cut in half.
-    std::string seq = "\x18\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[0 q\x1b[?25h";
+    std::string seq = "\x18\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[?25h";
+    // The console's palette back to its defaults; elsewhere the user's own cursor shape.
+    seq += mode == ColourMode::kLinuxConsole ? "\x1b]R" : "\x1b[0 q";
     SetRestoreSequence(seq);
   }
 
@@ -166,7 +171,7 @@ struct TerminalHost final : Host {
   void Present() {
     if (!takenOver) TakeOver();
     if (tooSmall || suspended) return;
-    BuildFrame(pc, *next);
+    BuildFrame(pc, *next, mode);
     out.clear();
     if (!shownValid) ClearOutside();
     EncodeFrame(shownValid ? shown.get() : nullptr, *next, mode, pen, out);
@@ -178,7 +183,11 @@ struct TerminalHost final : Host {
   // Cells beyond 80x25 are black, written as spaces so that no terminal's own background shows.
   void ClearOutside() {
     out += "\x1b[0m\x1b[H\x1b[2J";
-    out += mode == ColourMode::kTrueColour ? "\x1b[48;2;0;0;0m" : "\x1b[48;5;16m";
+    switch (mode) {
+      case ColourMode::kTrueColour: out += "\x1b[48;2;0;0;0m"; break;
+      case ColourMode::kXterm256: out += "\x1b[48;5;16m"; break;
+      case ColourMode::kLinuxConsole: out += "\x1b]P0000000\x1b[40m"; break;
+    }
     std::string blanks;
     for (int row = 0; row < rows; ++row) {
       int from = row < kRows ? kColumns : 0;

@@ -4,8 +4,8 @@
 
 void TestHost::WaitUntil(uint64_t deadline) {
   waits.push_back(deadline > now ? deadline - now : 0);
-  if (onWait) onWait(waits.back());
   if (deadline > now) now = deadline;
+  if (onWait) onWait(waits.back());
 }
 
 void TestHost::WaitForKey() {

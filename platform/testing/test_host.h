@@ -28,7 +28,7 @@ struct TestHost : Host {
   int keyWaits = 0;
   // Called at every key wait before a scripted key is handed over, to look at the screen.
   std::function<void()> onKeyWait;
-  // Called at every timed wait with its length in microseconds.
+  // Called as every timed wait ends, with its length in microseconds.
   std::function<void(uint64_t)> onWait;
 
   uint64_t NowMicros() override { return now; }

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "display/console.h"
 #include "platform/colour256.h"
 #include "platform/frame.h"
 #include "platform/testing/test_host.h"
@@ -205,6 +206,48 @@ TEST(Colour256, NearestColours) {
       {{255, 85, 85}, 203},
   };
   for (auto c : cases) EXPECT_EQ(NearestXterm256(c.in), c.want) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameTest, Xterm256StepsThatLandOnTheSameColourSendNothing) {
+  std::string out;
+  BuildFrame(pc, a, ColourMode::kXterm256);
+  EncodeFrame(nullptr, a, ColourMode::kXterm256, pen, out);
+  pc.dac[7][0] = 41;  // light grey one unit darker in red: still colour 248
+  BuildFrame(pc, b, ColourMode::kXterm256);
+  out.clear();
+  EncodeFrame(&a, b, ColourMode::kXterm256, pen, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(FrameTest, LinuxConsoleFadesThroughItsPaletteAlone) {
+  MoveCursor(1, 1);
+  SetForeground(14);
+  SetBackground(1);
+  WriteText("Hi");
+  std::string out;
+  BuildFrame(pc, a, ColourMode::kLinuxConsole);
+  EncodeFrame(nullptr, a, ColourMode::kLinuxConsole, pen, out);
+  // All 16 entries loaded, in the console's order: VGA blue (1) is console entry 4, yellow (14)
+  // is bright brown, console entry 11.
+  EXPECT_NE(out.find("\x1b]P40000aa"), std::string::npos);
+  EXPECT_NE(out.find("\x1b]Pbffff55"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[1;33;44mHi"), std::string::npos) << out.substr(0, 300);
+  EXPECT_EQ(out.find("38;2"), std::string::npos);
+
+  // A fade step: only palette entries change, no cell is drawn again.
+  for (auto& entry : pc.dac) {
+    for (auto& v : entry) v = v > 0 ? static_cast<uint8_t>(v - 1) : 0;
+  }
+  BuildFrame(pc, b, ColourMode::kLinuxConsole);
+  out.clear();
+  EncodeFrame(&a, b, ColourMode::kLinuxConsole, pen, out);
+  EXPECT_NE(out.find("\x1b]P"), std::string::npos);
+  EXPECT_EQ(out.find("Hi"), std::string::npos);
+  EXPECT_EQ(out.find("33;44m"), std::string::npos);
 }
 
 }  // namespace
