@@ -3,6 +3,7 @@
 #include "app/application_record.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
+#include "forms/division_menu.h"
 #include "output/application_file.h"
 #include "resources/resource_loader.h"
 #include "resources/screen_catalogue.h"
@@ -24,8 +25,7 @@ void RunProgram() {
   FadeInAt(30);
   WaitMilliseconds(2000);
   FadeToMenuBackdrop();
-  // The menu comes next; until it exists, leaving at once is its ESC.
-  RunFinishSequence();
+  RunDivisionMenu();
 }
 
 void FadeToMenuBackdrop() {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/pc.h"
 
@@ -88,6 +89,9 @@ void EchoBackspace() {
 }
 
 }  // namespace
+
+void SaveScreen(ScreenImage& image) { std::memcpy(image.bytes, pc.screen, sizeof image.bytes); }
+void RestoreScreen(const ScreenImage& image) { std::memcpy(pc.screen, image.bytes, sizeof image.bytes); }
 
 void StartConsole(Host* host) {
   ResetPc(pc, host);

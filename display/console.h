@@ -13,6 +13,14 @@ struct CodeLocation {
   uint16_t offset;
 };
 
+// A whole screen: rows 1..25 of 80 cells, each a character byte then its attribute.
+struct ScreenImage {
+  uint8_t bytes[4000];
+};
+// Whole-screen transfers between the visible screen and an image.
+void SaveScreen(ScreenImage& image);
+void RestoreScreen(const ScreenImage& image);
+
 // Takes over the emulated PC with the given host; colours start as those of the cell under the
 // cursor, blink cleared.
 struct Host;

@@ -82,8 +82,12 @@ void Start(PtyTerminal& t, const TempDir& dir) {
   ASSERT_TRUE(t.start(PtyOptions{{VARNGEN_PATH}, {}, dir.path()})) << t.error();
 }
 
-// The prompt fully faded in, with the cursor shown at the input.
+// Leaves the menu with ESC as soon as it shows, then waits for the prompt fully faded in, with
+// the cursor shown at the input.
 void WaitForInitialsPrompt(PtyTerminal& t) {
+  ASSERT_TRUE(t.waitFor([&] { return t.textAt(64, 6, 6) == " ansi " && t.cellAt(65, 6).fg == kYellow; }, kStep))
+      << t.screenText();
+  ASSERT_TRUE(t.send(key::kEscape));
   bool shown = t.waitFor(
       [&] {
         return t.textAt(3, 3, 43) == std::string(kPrompt) + " : " && t.cellAt(3, 3).fg == kLightGrey &&

@@ -1,0 +1,17 @@
+// The home screen: the seven divisions over the menu backdrop, a highlight moved with Up and
+// Down, help on F1, a division's form on ENTER, the finish on ESC.
+#pragma once
+#include <cstdint>
+
+#include "display/console.h"
+
+extern uint8_t lastMenuKey;
+// The whole screen as last shown with each division highlighted, by DivisionId - 1.
+extern ScreenImage savedMenuImages[7];
+
+[[noreturn]] void RunDivisionMenu();
+void DrawDivisionList();
+void HighlightSelection();
+void MoveSelectionUp();
+void MoveSelectionDown();
+void ShowHelp();

@@ -1,0 +1,6 @@
+// The project's thirteen screens packed behind a small stand-in program, so that ShowScreen on
+// the test PC shows the real pictures.
+#pragma once
+
+// Packs them once per process into a temporary file and builds the resource index from it.
+void UseProjectScreens();

@@ -1,0 +1,101 @@
+// Whole runs through the menu and the forms of the built program in a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/pty_terminal.h"
+
+namespace e2e {
+namespace {
+
+constexpr milliseconds kWait{20000};
+constexpr Rgb kYellow{255, 255, 85};
+constexpr Rgb kBlue{0, 0, 170};
+constexpr Rgb kWhite{255, 255, 255};
+
+bool Highlighted(const PtyTerminal& t, int column, int row, std::string_view text) {
+  return t.textAt(column, row, static_cast<int>(text.size())) == text &&
+         t.cellAt(column + 1, row).fg == kYellow && t.cellAt(column, row).bg == kBlue;
+}
+
+void StartAtTheMenu(PtyTerminal& term, const TempDir& dir) {
+  ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 64, 6, " ansi "); }, kWait)) << term.screenText();
+}
+
+void FinishWith(PtyTerminal& term, std::string_view initials) {
+  ASSERT_TRUE(term.send(key::kEscape));
+  ASSERT_TRUE(term.waitForText(3, 3, "Enter 2-3 initials representing yourself", kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitFor([&] { return term.cursorVisible(); }, kWait));
+  ASSERT_TRUE(term.send(std::string(initials) + "\r"));
+  ASSERT_TRUE(term.waitForText(9, 2, "Whoah, hold up a second there, trooper.", kWait)) << term.screenText();
+  ASSERT_TRUE(term.send(key::kEnter));
+}
+
+TEST(MenuRun, DownTwiceHelpAndBackThenEscapeWritesNoDivisionSection) {
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMenu(term, dir));
+  ASSERT_TRUE(term.send(std::string(key::kDown) + std::string(key::kDown)));
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 59, 10, " high-resolution "); }, kWait))
+      << term.screenText();
+  ASSERT_TRUE(term.send(key::kF1));
+  ASSERT_TRUE(term.waitForText(7, 4, "Varnoleth application generator v2.0 help file", kWait)) << term.screenText();
+  EXPECT_FALSE(term.cursorVisible());
+  ASSERT_TRUE(term.send("typed in help\r"));
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 59, 10, " high-resolution "); }, kWait))
+      << term.screenText();
+  EXPECT_EQ(term.textAt(64, 6, 6), " ansi ");
+  EXPECT_NE(term.cellAt(65, 6).fg, kYellow);
+  EXPECT_FALSE(term.cursorVisible());
+  ASSERT_NO_FATAL_FAILURE(FinishWith(term, "ab"));
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, Exited(0));
+  auto file = ReadFile(dir.file("ab-varn.app"));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->find("application form +"), std::string::npos);
+  EXPECT_NE(file->find("BBS? : \r\n"), std::string::npos);
+}
+
+TEST(FormRun, TheTypicalRunThroughTheAsciiForm) {
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMenu(term, dir));
+  ASSERT_TRUE(term.send(std::string(key::kDown) + "\r"));
+  // The Ascii form, faded in, the cursor at the handle.
+  ASSERT_TRUE(term.waitFor(
+      [&] { return term.textAt(2, 13, 13) == "Handle       " && term.cursor() == Position{17, 13} && term.cursorVisible(); },
+      kWait))
+      << term.screenText();
+  ASSERT_TRUE(term.send("skyline\rJane Doe\r555-0100\r"));
+  ASSERT_TRUE(term.waitFor([&] { return term.cursor() == Position{60, 15}; }, kWait)) << term.screenText();
+  ASSERT_TRUE(term.send("y"));
+  ASSERT_TRUE(term.waitFor([&] { return term.textAt(2, 17, 8) == "BBS name" && term.cursor() == Position{34, 17}; }, kWait))
+      << term.screenText();
+  EXPECT_EQ(term.textAt(60, 15, 3), "Yes");
+  ASSERT_TRUE(term.send("Skyline BBS\r555-0199\rnone\r\rnone\r\rno\r2 years\r"));
+  ASSERT_TRUE(term.waitFor(
+      [&] { return term.textAt(2, 17, 21) == "Previous affiliations" && term.cursor() == Position{43, 17}; }, kWait))
+      << term.screenText();
+  ASSERT_TRUE(term.send("none\r\rnone\r\rTheDraw\r3 years\r6\r"));
+  ASSERT_TRUE(term.waitForText(43, 23, "6", kWait)) << term.screenText();
+  EXPECT_EQ(term.cellAt(43, 23).fg, kWhite);
+  ASSERT_TRUE(term.send("block shading\r"));
+  // Back on the menu with ascii still highlighted.
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 64, 8, " ascii "); }, kWait)) << term.screenText();
+  EXPECT_FALSE(term.cursorVisible());
+  ASSERT_NO_FATAL_FAILURE(FinishWith(term, "jd"));
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, Exited(0));
+  auto file = ReadFile(dir.file("jd-varn.app"));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_NE(file->find(" output file for skyline.\r\n"), std::string::npos);
+  EXPECT_NE(file->find("Name           : Skyline BBS\r\n"), std::string::npos);
+  EXPECT_NE(file->find("+ Ascii application form +\r\n\r\nPrevious affils : none\r\n"), std::string::npos);
+  EXPECT_NE(file->find("Style of ascii  : block shading\r\n\r\n\r\nThanks"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
