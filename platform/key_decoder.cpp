@@ -9,6 +9,7 @@ namespace {
 enum State : uint8_t {
   kGround,
   kEscape,        // ESC seen, waiting for what it introduces
+  kEscapeEscape,  // ESC ESC: two Escape keys, or rxvt's Alt before a sequence
   kCsi,           // ESC [
   kSs3,           // ESC O
   kLinuxFKey,     // ESC [ [, the Linux console's F1..F5
@@ -138,6 +139,7 @@ void Emit(const KeyDecoder& d, std::vector<KeyEvent>& out, uint8_t ascii, uint8_
 void EmitNamed(const KeyDecoder& d, std::vector<KeyEvent>& out, NamedKey key,
                uint8_t modifiers) {
   const ScanCodes& codes = kScanCodes[key];
+  if (d.altPrefix) modifiers |= kAlt;
   uint8_t scan = (modifiers & kAlt)    ? codes.alt
                  : (modifiers & kCtrl)  ? codes.ctrl
                  : (modifiers & kShift) ? codes.shift
@@ -149,6 +151,7 @@ void Begin(KeyDecoder& d, State state) {
   d.state = state;
   d.length = 0;
   d.overflow = false;
+  d.altPrefix = false;
 }
 
 // The numeric parameters of the sequence in buffer; false if it holds anything else.
@@ -375,7 +378,7 @@ void FeedEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
     d.introducer = byte;
     d.stringBody = false;
   } else if (byte == kEsc) {
-    if (!d.inPaste) Emit(d, out, kEscapeAscii, kEscapeScan);  // and the second starts over
+    if (!d.inPaste) d.state = kEscapeEscape;  // in a paste the first is dropped
   } else if (byte >= 0x80) {
     d.state = kGround;
     d.utf8Discard = true;  // Alt+a non-ASCII character has no key
@@ -391,6 +394,19 @@ void FeedEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
     d.state = kGround;
     FeedAlt(d, byte, out);
   }
+}
+
+// rxvt sends Alt+arrow and Alt+function keys as ESC and the key's own sequence; any other
+// byte after ESC ESC means the first was an Escape key of its own.
+void FeedEscapeEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+  if (byte == '[' || byte == 'O') {
+    Begin(d, byte == '[' ? kCsi : kSs3);
+    d.altPrefix = true;
+    return;
+  }
+  Emit(d, out, kEscapeAscii, kEscapeScan);
+  d.state = kEscape;
+  FeedEscape(d, byte, out);
 }
 
 // Inside CSI or SS3: parameters, intermediates, then the final byte.
@@ -457,6 +473,9 @@ void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
     case kEscape:
       FeedEscape(d, byte, out);
       break;
+    case kEscapeEscape:
+      FeedEscapeEscape(d, byte, out);
+      break;
     case kCsi:
     case kSs3:
       FeedControlSequence(d, byte, out);
@@ -483,7 +502,8 @@ bool AwaitingMore(const KeyDecoder& d) { return d.state != kGround || d.utf8Left
 void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out) {
   // Only an introducer with nothing after it was a key; anything longer was cut short.
   if (!d.inPaste) {
-    if (d.state == kEscape) Emit(d, out, kEscapeAscii, kEscapeScan);
+    if (d.state == kEscapeEscape) Emit(d, out, kEscapeAscii, kEscapeScan);
+    if (d.state == kEscape || d.state == kEscapeEscape) Emit(d, out, kEscapeAscii, kEscapeScan);
     if (d.state == kSs3 && d.length == 0 && !d.overflow) FeedAlt(d, 'O', out);
     if (d.state == kString && d.introducer == 'P' && !d.stringBody) FeedAlt(d, 'P', out);
   }

@@ -28,6 +28,7 @@ struct KeyDecoder {
   uint8_t introducer = 0;   // the byte after ESC that opened a string sequence
   bool stringBody = false;  // that string has payload (so ESC P is no longer just Alt-P)
   uint8_t mouseLeft = 0;    // raw bytes still to come of an X10 mouse report
+  bool altPrefix = false;   // the sequence came after an extra ESC: rxvt's Alt+key
   bool inPaste = false;
   bool afterCr = false;     // in a paste, a CR just became a space; an LF right after is its pair
   uint32_t utf8 = 0;
