@@ -90,7 +90,8 @@ struct TerminalHost final : Host {
 
   void WaitForKey() override {
     Present();
-    while (tooSmall || (pc.keyboard.empty() && !pc.breakPending)) Poll(UINT64_MAX);
+    // Too small a window holds keys back, but Ctrl-C still ends the program.
+    while (!pc.breakPending && (tooSmall || pc.keyboard.empty())) Poll(UINT64_MAX);
   }
 
   [[noreturn]] void Exit(int code) override {
