@@ -56,7 +56,24 @@ class SafeFileTest : public ::testing::Test {
 const std::string kEarlier = "an earlier application, longer than the new one\r\n";
 const std::string kNew = "new\r\n";
 
-bool IsRoot() { return geteuid() == 0; }
+// Root writes where others may not; as root the write is tried by a child that has become the
+// unprivileged user "nobody", so these failures are tested on CI too. Returns the result and
+// sets the failed step.
+int WriteAsUser(const std::string& path, const std::string& bytes, FileStep* step) {
+  if (geteuid() != 0) return WriteFileReplacing(path, bytes, step);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+    FileStep s = FileStep::Create;
+    int result = WriteFileReplacing(path, bytes, &s);
+    _exit(result * 8 + static_cast<int>(s) > 254 ? 254 : result * 8 + static_cast<int>(s));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  *step = static_cast<FileStep>(code % 8);
+  return code / 8;
+}
 
 TEST_F(SafeFileTest, WritesANewFileWithTheUmaskApplied) {
   mode_t previous = umask(027);
@@ -106,10 +123,11 @@ TEST_F(SafeFileTest, DirectoryOfThatNameFailsWithoutTrace) {
 }
 
 TEST_F(SafeFileTest, ReadOnlyDirectoryFailsAtCreate) {
-  if (IsRoot()) GTEST_SKIP() << "root writes into read-only directories";
   Put(path, kEarlier);
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(WriteFileReplacing(path, kNew, &step), EACCES);
+  fs::permissions(path, fs::perms::all);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  EXPECT_EQ(WriteAsUser(path, kNew, &step), EACCES);
   EXPECT_EQ(step, FileStep::Create);
   fs::permissions(dir, fs::perms::owner_all);
   EXPECT_EQ(Read(path), kEarlier);
@@ -118,10 +136,10 @@ TEST_F(SafeFileTest, ReadOnlyDirectoryFailsAtCreate) {
 
 // Creating over a read-only file fails; the rename must not get round that.
 TEST_F(SafeFileTest, ReadOnlyEarlierFileFailsAtCreate) {
-  if (IsRoot()) GTEST_SKIP() << "root writes read-only files";
   Put(path, kEarlier);
-  fs::permissions(path, fs::perms::owner_read);
-  EXPECT_EQ(WriteFileReplacing(path, kNew, &step), EACCES);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::others_read);
+  fs::permissions(dir, fs::perms::all);  // the directory itself is writable
+  EXPECT_EQ(WriteAsUser(path, kNew, &step), EACCES);
   EXPECT_EQ(step, FileStep::Create);
   EXPECT_EQ(Read(path), kEarlier);
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
