@@ -1,0 +1,133 @@
+// Terminal input as it arrives: reads of a few bytes, with the escape timeout passing between
+// some of them. Input: a length byte and that many bytes is one read; 0xFF is "the timeout
+// passed". The input ends with the timeout passing once more.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "platform/key_decoder.h"
+
+namespace {
+
+constexpr uint8_t kTimeoutMarker = 0xFF;
+
+struct Step {
+  bool timeout = false;
+  std::vector<uint8_t> bytes;  // one read, when not a timeout
+};
+
+std::vector<Step> Split(const uint8_t* data, size_t size) {
+  std::vector<Step> steps;
+  size_t i = 0;
+  while (i < size) {
+    uint8_t head = data[i++];
+    if (head == kTimeoutMarker) {
+      steps.push_back({true, {}});
+      continue;
+    }
+    size_t n = head < size - i ? head : size - i;
+    steps.push_back({false, std::vector<uint8_t>(data + i, data + i + n)});
+    i += n;
+  }
+  steps.push_back({true, {}});
+  return steps;
+}
+
+// The BIOS gives these keys their own scan codes; a bare control code would be another key.
+void CheckControlScan(const KeyWord& k) {
+  if (k.ascii == 8) FUZZ_CHECK(k.scan == 0x0E);
+  if (k.ascii == 9) FUZZ_CHECK(k.scan == 0x0F);
+  if (k.ascii == 13) FUZZ_CHECK(k.scan == 0x1C);
+  if (k.ascii == 27) FUZZ_CHECK(k.scan == 0x01);
+}
+
+// The events one byte or timeout produced, from index `from` on, given whether a paste was open
+// before it.
+void CheckEvents(const std::vector<KeyEvent>& events, size_t from, bool inPaste) {
+  for (size_t i = from; i < events.size(); ++i) {
+    const KeyEvent& e = events[i];
+    if (e.kind == KeyEvent::kBreak) {
+      FUZZ_CHECK(!inPaste);  // pasted text never ends the program
+      continue;
+    }
+    FUZZ_CHECK(e.kind == KeyEvent::kKey);
+    FUZZ_CHECK(e.key.pasted == inPaste);
+    if (e.key.pasted) {
+      // A paste types characters only: no Enter, no control, no extended key.
+      FUZZ_CHECK(e.key.ascii >= 32);
+      FUZZ_CHECK(e.key.scan == 0);
+    } else {
+      FUZZ_CHECK(e.key.ascii != 0 || e.key.scan != 0);
+      CheckControlScan(e.key);
+    }
+  }
+}
+
+void CheckState(const KeyDecoder& d) {
+  FUZZ_CHECK(d.length <= sizeof d.buffer);
+  FUZZ_CHECK(d.utf8Left <= 3);
+}
+
+// As the terminal host drives it: each read into a fresh list, a timeout only while the decoder
+// is waiting for more.
+std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
+  KeyDecoder d;
+  std::vector<KeyEvent> all;
+  for (const Step& step : steps) {
+    std::vector<KeyEvent> events;
+    if (step.timeout) {
+      if (!AwaitingMore(d)) continue;
+      const bool inPaste = d.inPaste;
+      ExpireTimeout(d, events);
+      FUZZ_CHECK(!AwaitingMore(d));
+      CheckEvents(events, 0, inPaste);
+    } else {
+      for (uint8_t b : step.bytes) {
+        const size_t from = events.size();
+        const bool inPaste = d.inPaste;
+        FeedByte(d, b, events);
+        CheckState(d);
+        CheckEvents(events, from, inPaste);
+      }
+    }
+    all.insert(all.end(), events.begin(), events.end());
+  }
+  FUZZ_CHECK(!AwaitingMore(d));
+  return all;
+}
+
+// One byte at a time into one list, and every timeout delivered even when nothing waits.
+std::vector<KeyEvent> DecodeByteByByte(const std::vector<Step>& steps) {
+  KeyDecoder d;
+  std::vector<KeyEvent> all;
+  for (const Step& step : steps) {
+    if (step.timeout) {
+      ExpireTimeout(d, all);
+      continue;
+    }
+    for (uint8_t b : step.bytes) FeedByte(d, b, all);
+  }
+  return all;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<Step> steps = Split(data, size);
+  const std::vector<KeyEvent> asHost = DecodeAsHost(steps);
+  // Where reads are cut must not matter, and a timeout with nothing pending changes nothing.
+  FUZZ_CHECK(asHost == DecodeByteByByte(steps));
+
+  // Reads glued together where no timeout lies between them decode the same.
+  std::vector<Step> glued;
+  for (const Step& step : steps) {
+    if (!step.timeout && !glued.empty() && !glued.back().timeout) {
+      glued.back().bytes.insert(glued.back().bytes.end(), step.bytes.begin(), step.bytes.end());
+    } else {
+      glued.push_back(step);
+    }
+  }
+  FUZZ_CHECK(asHost == DecodeAsHost(glued));
+  return 0;
+}
