@@ -43,6 +43,9 @@ ColourMode DetectColourMode() {
   std::string_view ct = colorterm ? colorterm : "";
   // The Linux console's 16 colours are a real palette: load it with the VGA colours.
   if (term && std::string_view(term) == "linux") return ColourMode::kLinuxConsole;
+  // GNU screen (4.x) garbles 24-bit colour even when the outer terminal's COLORTERM says it
+  // has it; anything run inside screen gets the 256 colours it does pass on.
+  if (std::getenv("STY")) return ColourMode::kXterm256;
   if (ct == "truecolor" || ct == "24bit") return ColourMode::kTrueColour;
   if (term && EndsWith(term, "-direct")) return ColourMode::kTrueColour;
   return ColourMode::kXterm256;

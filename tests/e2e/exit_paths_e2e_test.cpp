@@ -241,6 +241,8 @@ void StopAndContinue(PtyTerminal& t, pid_t program, const std::function<bool()>&
   // Stopped, and the terminal as it was before the run while the program is away.
   ASSERT_EQ(kill(program, SIGTSTP), 0);
   ASSERT_TRUE(t.waitFor([&] { return ProcessState(program) == 'T'; }, kWait)) << "state " << ProcessState(program);
+  // The restore was written before the stop; read it all before looking.
+  t.waitFor([&] { return t.decMode(2004) == std::optional<bool>(false) && t.pen().isReset(); }, kWait);
   ASSERT_NO_FATAL_FAILURE(ExpectTerminalRestored(t));
 
   // Continued: raw again, paste brackets on, and the whole screen drawn anew.
@@ -249,7 +251,9 @@ void StopAndContinue(PtyTerminal& t, pid_t program, const std::function<bool()>&
   ASSERT_TRUE(t.waitFor(
       [&] {
         auto now = t.termiosNow();
-        return now && !TermiosDifference(t.termiosBefore(), *now).empty() && t.bracketedPaste() && redrawn();
+        // The old screen is still on the terminal: only what follows the full redraw counts.
+        return now && !TermiosDifference(t.termiosBefore(), *now).empty() && t.bracketedPaste() &&
+               t.output().find("\x1b[2J", before) != std::string::npos && redrawn();
       },
       kWait))
       << t.screenText();

@@ -1,0 +1,235 @@
+// The whole run inside tmux and GNU screen, with the TERM and COLORTERM that each sets for the
+// programs it runs, read back by libvterm from what tmux or screen draw in the pseudo-terminal.
+//
+// Inside tmux, COLORTERM=truecolor comes through from outside, so the program sends 24-bit
+// colours; tmux passes them on when it knows the terminal outside has them (-T RGB), and turns
+// them into the nearest of the 256 colours when it does not. GNU screen 4 has no 24-bit colour,
+// so there COLORTERM is unset and the program picks the 256 colours itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/pty_terminal.h"
+
+namespace e2e {
+namespace {
+
+constexpr milliseconds kWait{20000};
+constexpr milliseconds kServerStop{10000};
+
+// The colours the checks look at, as the terminal outside shows them.
+struct Colours {
+  Rgb black, lightGrey, blue, yellow;
+  ColourKind kind;
+};
+
+enum class Depth { kDirect, kXterm256 };
+
+// libvterm shows an xterm-256 index in colours of its own (its cube and grey ramp are not
+// xterm's), so what an index looks like is asked of libvterm itself.
+Rgb AsLibvtermShows(uint8_t index) {
+  VTerm* vt = vterm_new(1, 2);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  const std::string sgr = "\x1b[48;5;" + std::to_string(index) + "m ";
+  vterm_input_write(vt, sgr.data(), sgr.size());
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+  vterm_screen_convert_color_to_rgb(screen, &cell.bg);
+  const Rgb rgb{cell.bg.rgb.red, cell.bg.rgb.green, cell.bg.rgb.blue};
+  vterm_free(vt);
+  return rgb;
+}
+
+Colours Expected(Depth depth) {
+  if (depth == Depth::kDirect) {
+    return {{0, 0, 0}, {170, 170, 170}, {0, 0, 170}, {255, 255, 85}, ColourKind::kDirect};
+  }
+  // The nearest xterm-256 colours: 16 is 0,0,0; 248 the grey 168,168,168; 19 is 0,0,175;
+  // 227 is 255,255,95.
+  return {AsLibvtermShows(16), AsLibvtermShows(248), AsLibvtermShows(19), AsLibvtermShows(227),
+          ColourKind::kIndexed};
+}
+
+enum class Multiplexer { kTmux, kScreen };
+
+struct TerminalCase {
+  const char* name;
+  Multiplexer multiplexer;
+  std::vector<std::string> extraFlags;  // given to tmux or screen before everything else
+  std::string innerTermPrefix;          // TERM as the program sees it starts with this
+  std::optional<std::string> innerColorterm;
+  Depth depth;  // of the colours that reach the terminal outside
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+const TerminalCase kCases[] = {
+    {"tmux", Multiplexer::kTmux, {}, "tmux-256color", "truecolor", Depth::kXterm256},
+    {"tmux_with_RGB", Multiplexer::kTmux, {"-T", "RGB"}, "tmux-256color", "truecolor", Depth::kDirect},
+    {"screen", Multiplexer::kScreen, {}, "screen", std::nullopt, Depth::kXterm256},
+    // The outer terminal's COLORTERM passed through: screen cannot show 24-bit colour, so the
+    // program must still use 256.
+    {"screen_with_truecolor_outside", Multiplexer::kScreen, {}, "screen", "truecolor", Depth::kXterm256},
+};
+
+std::optional<std::string> FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t from = 0; from <= dirs.size();) {
+    std::size_t to = std::min(dirs.find(':', from), dirs.size());
+    std::string candidate = (to > from ? dirs.substr(from, to - from) : ".") + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    from = to + 1;
+  }
+  return std::nullopt;
+}
+
+// Notes what the program was started with, runs it, and notes its exit code, so the test can
+// read both after tmux or screen has gone.
+constexpr const char* kWrapper =
+    "printf 'TERM=%s\\nCOLORTERM=%s\\n' \"$TERM\" \"${COLORTERM-(unset)}\" > \"$1/environment\"; "
+    "\"$0\"; echo $? > \"$1/status\"";
+
+// A tmux or screen server of this test alone: its own socket directory and name, stopped at the
+// end whatever happened, since the server outlives the pty it was started from.
+class Session {
+ public:
+  Session(const TerminalCase& c, std::string binary, const TempDir& aux)
+      : case_(c), binary_(std::move(binary)), aux_(aux) {
+    name_ = "varn-e2e-" + std::to_string(::getpid());
+    socketDir_ = aux.file("sockets");
+    ::mkdir(socketDir_.c_str(), 0700);
+  }
+  ~Session() {
+    std::vector<std::string> stop = case_.multiplexer == Multiplexer::kTmux
+                                        ? std::vector<std::string>{binary_, "-L", name_, "kill-server"}
+                                        : std::vector<std::string>{binary_, "-S", name_, "-X", "quit"};
+    RunWithoutTerminal(PtyOptions{stop, env(), ""}, kServerStop);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The pty's program: tmux or screen running the wrapper around the program in `work`.
+  PtyOptions options(const TempDir& work) const {
+    std::vector<std::string> argv{binary_};
+    argv.insert(argv.end(), case_.extraFlags.begin(), case_.extraFlags.end());
+    if (case_.multiplexer == Multiplexer::kTmux) {
+      // No status line, so the pane is the whole 80x25.
+      argv.insert(argv.end(), {"-L", name_, "-f", "/dev/null", "start-server", ";", "set-option", "-g",
+                               "status", "off", ";", "new-session", "-x", "80", "-y", "25", "-c", work.path()});
+    } else {
+      // -ln: no login record, whose failure would show as a message over the bottom row.
+      argv.insert(argv.end(), {"-ln", "-c", "/dev/null", "-S", name_});
+    }
+    argv.insert(argv.end(), {"/bin/sh", "-c", kWrapper, VARNGEN_PATH, aux_.path()});
+    return PtyOptions{argv, env(), work.path()};
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> env() const {
+    std::vector<std::pair<std::string, std::optional<std::string>>> e{
+        {"TMUX", std::nullopt}, {"STY", std::nullopt}, {"TMUX_TMPDIR", socketDir_}, {"SCREENDIR", socketDir_}};
+    if (!case_.innerColorterm) e.emplace_back("COLORTERM", std::nullopt);
+    return e;
+  }
+
+  const TerminalCase& case_;
+  std::string binary_;
+  const TempDir& aux_;
+  std::string name_, socketDir_;
+};
+
+// The first cell of `text` anywhere on the screen.
+std::optional<Cell> CellOfText(const PtyTerminal& t, std::string_view text) {
+  for (int row = 1; row <= t.rows(); ++row) {
+    for (int column = 1; column + static_cast<int>(text.size()) - 1 <= t.cols(); ++column) {
+      if (t.textAt(column, row, static_cast<int>(text.size())) == text) return t.cellAt(column, row);
+    }
+  }
+  return std::nullopt;
+}
+
+bool Highlighted(const PtyTerminal& t, const Colours& c, int column, int row, std::string_view text) {
+  if (t.textAt(column, row, static_cast<int>(text.size())) != text) return false;
+  Cell letter = t.cellAt(column + 1, row), blank = t.cellAt(column, row);
+  return letter.fg == c.yellow && letter.fgKind == c.kind && blank.bg == c.blue && blank.bgKind == c.kind;
+}
+
+class InsideMultiplexer : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(InsideMultiplexer, IntroMenuDownEscapeInitialsExitZeroAndFileWritten) {
+  const TerminalCase& c = GetParam();
+  const std::string tool = c.multiplexer == Multiplexer::kTmux ? "tmux" : "screen";
+  auto binary = FindInPath(tool);
+  if (!binary) GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+
+  const Colours colours = Expected(c.depth);
+  TempDir aux, work;
+  Session session(c, *binary, aux);
+  PtyTerminal term;
+  ASSERT_TRUE(term.start(session.options(work))) << term.error();
+
+  // The title's shout, black on light grey, then the menu with ansi highlighted.
+  std::optional<Cell> shout;
+  ASSERT_TRUE(term.waitFor(
+      [&] {
+        if (auto cell = CellOfText(term, "JOIN VARN")) shout = cell;
+        return shout && shout->fg == colours.black && shout->bg == colours.lightGrey &&
+               shout->bgKind == colours.kind;
+      },
+      kWait))
+      << (shout ? "last seen: " : "never seen") << (shout ? shout->fg : Rgb{}) << " on "
+      << (shout ? shout->bg : Rgb{}) << " " << (shout ? shout->bgKind : ColourKind{}) << "\n"
+      << term.screenText();
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, colours, 64, 6, " ansi "); }, kWait))
+      << term.screenText();
+
+  ASSERT_TRUE(term.send(key::kDown));
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, colours, 64, 8, " ascii "); }, kWait))
+      << term.screenText();
+  // The other entries read blue on black.
+  EXPECT_EQ(term.textAt(64, 6, 6), " ansi ");
+  EXPECT_EQ(term.cellAt(65, 6).fg, colours.blue);
+  EXPECT_EQ(term.cellAt(65, 6).bg, colours.black);
+
+  ASSERT_TRUE(term.send(key::kEscape));
+  ASSERT_TRUE(term.waitForText(3, 3, "Enter 2-3 initials representing yourself", kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitFor([&] { return term.cursorVisible() && term.cursor() == Position{46, 3}; }, kWait))
+      << term.screenText();
+  ASSERT_TRUE(term.send("jd\r"));
+  ASSERT_TRUE(term.waitForText(9, 2, "Whoah, hold up a second there, trooper.", kWait)) << term.screenText();
+  ASSERT_TRUE(term.send(key::kEnter));
+
+  // tmux or screen ends with the program; the wrapper has noted how the program ended.
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value()) << term.screenText();
+  EXPECT_EQ(ReadFile(aux.file("status")), "0\n");
+  EXPECT_EQ(work.entries(), std::vector<std::string>{"jd-varn.app"});
+  auto file = ReadFile(work.file("jd-varn.app"));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->rfind(std::string(78, '-') + "\r\n", 0), 0u) << *file;
+  EXPECT_NE(file->find("\r\nBBS? : \r\n"), std::string::npos) << *file;
+  EXPECT_EQ(file->find("application form +"), std::string::npos) << *file;
+
+  auto environment = ReadFile(aux.file("environment"));
+  ASSERT_TRUE(environment.has_value());
+  EXPECT_EQ(environment->rfind("TERM=" + c.innerTermPrefix, 0), 0u) << *environment;
+  EXPECT_NE(environment->find("\nCOLORTERM=" + c.innerColorterm.value_or("(unset)") + "\n"), std::string::npos)
+      << *environment;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, InsideMultiplexer, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TerminalCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace e2e
