@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kIn = STDIN_FILENO;
+// Keys waiting to be read; far more than any line takes (126 characters).
+constexpr size_t kKeyboardLimit = 4096;
 constexpr int kOut = STDOUT_FILENO;
 
 uint64_t SteadyMicros() {
@@ -58,6 +60,11 @@ void WriteAll(std::string_view bytes) {
     ssize_t w = write(kOut, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a non-blocking terminal left to us
+        pollfd out{kOut, POLLOUT, 0};
+        poll(&out, 1, -1);
+        continue;
+      }
       // The terminal is gone: end as a hang-up would.
       raise(SIGHUP);
       return;
@@ -247,9 +254,9 @@ struct TerminalHost final : Host {
     for (const KeyEvent& e : events) {
       if (e.kind == KeyEvent::kBreak) {
         pc.breakPending = true;
-      } else {
+      } else if (pc.keyboard.size() < kKeyboardLimit) {
         pc.keyboard.push_back(e.key);
-      }
+      }  // like a full PC keyboard buffer, keys beyond it are lost, not a huge paste kept
     }
   }
 

@@ -58,6 +58,32 @@ TEST(MenuRun, DownTwiceHelpAndBackThenEscapeWritesNoDivisionSection) {
   EXPECT_NE(file->find("BBS? : \r\n"), std::string::npos);
 }
 
+TEST(MenuRun, APasteIsIgnoredAtTheMenuAndTypedIntoALine) {
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMenu(term, dir));
+  // 'P' would move down and Enter open a form, were a paste taken as keys at the menu.
+  ASSERT_TRUE(term.send("\x1b[200~PPP\r\x1b[201~"));
+  ASSERT_TRUE(term.send(key::kDown));
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 64, 8, " ascii "); }, kWait)) << term.screenText();
+  ASSERT_TRUE(term.send(key::kEscape));
+  ASSERT_TRUE(term.waitFor([&] { return term.cursorVisible() && term.cursor() == Position{46, 3}; }, kWait))
+      << term.screenText();
+  // A paste far larger than any line: line breaks become spaces, the line keeps 126 characters.
+  std::string huge = "\x1b[200~xyz";
+  for (int i = 0; i < 5000; ++i) huge += "pasted line\r\n";
+  huge += "\x1b[201~";
+  ASSERT_TRUE(term.send(huge));
+  ASSERT_TRUE(term.waitForText(46, 3, "xyzpasted line pasted", kWait)) << term.screenText();
+  ASSERT_TRUE(term.send("\r"));
+  ASSERT_TRUE(term.waitForText(9, 2, "Whoah, hold up a second there, trooper.", kWait)) << term.screenText();
+  ASSERT_TRUE(term.send(key::kEnter));
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, Exited(0));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"xyz-varn.app"});
+}
+
 TEST(FormRun, TheTypicalRunThroughTheAsciiForm) {
   TempDir dir;
   PtyTerminal term;
