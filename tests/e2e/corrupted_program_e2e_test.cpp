@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace e2e {
 namespace {
 
-constexpr milliseconds kWait{20000};
 constexpr std::string_view kRefusal = "FATAL ERROR: Executable is corrupted!!\n";
 constexpr std::string_view kNeedsTerminal = "needs an interactive terminal";
 // The trailer's tail: the count byte, then the ten magic bytes.

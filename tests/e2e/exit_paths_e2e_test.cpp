@@ -18,14 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace e2e {
 namespace {
 
-constexpr milliseconds kWait{20000};
-constexpr Rgb kYellow{255, 255, 85};
-constexpr Rgb kBlue{0, 0, 170};
 
 constexpr std::string_view kInitialsPrompt = "Enter 2-3 initials representing yourself";
 constexpr std::string_view kProcessing = "Processing application output file.";
@@ -95,11 +93,6 @@ char ProcessState(pid_t pid) {
 }
 
 // --- Stages of a run ----------------------------------------------------------------------------
-
-bool Highlighted(const PtyTerminal& t, int column, int row, std::string_view text) {
-  return t.textAt(column, row, static_cast<int>(text.size())) == text &&
-         t.cellAt(column + 1, row).fg == kYellow && t.cellAt(column, row).bg == kBlue;
-}
 
 void WaitForMenu(PtyTerminal& t) {
   ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, 64, 6, " ansi "); }, kWait)) << t.screenText();

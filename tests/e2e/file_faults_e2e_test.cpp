@@ -13,14 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace e2e {
 namespace {
 
-constexpr milliseconds kWait{20000};
-constexpr Rgb kYellow{255, 255, 85};
-constexpr Rgb kBlue{0, 0, 170};
 
 constexpr std::string_view kInitialsPrompt = "Enter 2-3 initials representing yourself";
 constexpr std::string_view kProcessing = "Processing application output file.";

@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "app/home_board.h"
+#include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace e2e {
 namespace {
 
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kLightGrey{170, 170, 170};
-constexpr Rgb kDarkGrey{85, 85, 85};
-constexpr Rgb kYellow{255, 255, 85};
-constexpr Rgb kWhite{255, 255, 255};
 
 // Fades may come and go while the program is written; waits are on what shows, never on time.
 constexpr milliseconds kStep{20000};

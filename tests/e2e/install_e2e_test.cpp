@@ -5,15 +5,13 @@
 
 #include <string>
 
+#include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace e2e {
 namespace {
 
-constexpr milliseconds kWait{20000};
 constexpr milliseconds kInstallTime{60000};
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kLightGrey{170, 170, 170};
 
 // Installs the build into `root` under the prefix /usr; empty when that worked, else what the
 // installer said.

@@ -3,20 +3,12 @@
 
 #include <string>
 
+#include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace e2e {
 namespace {
 
-constexpr milliseconds kWait{20000};
-constexpr Rgb kYellow{255, 255, 85};
-constexpr Rgb kBlue{0, 0, 170};
-constexpr Rgb kWhite{255, 255, 255};
-
-bool Highlighted(const PtyTerminal& t, int column, int row, std::string_view text) {
-  return t.textAt(column, row, static_cast<int>(text.size())) == text &&
-         t.cellAt(column + 1, row).fg == kYellow && t.cellAt(column, row).bg == kBlue;
-}
 
 void StartAtTheMenu(PtyTerminal& term, const TempDir& dir) {
   ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();

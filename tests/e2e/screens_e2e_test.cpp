@@ -5,16 +5,12 @@
 #include <fstream>
 #include <string>
 
+#include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace e2e {
 namespace {
 
-constexpr milliseconds kWait{20000};
-constexpr Rgb kLightGrey{170, 170, 170};
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kYellow{255, 255, 85};
-constexpr Rgb kBlue{0, 0, 170};
 
 bool RowHolds(const PtyTerminal& t, std::string_view text, Rgb fg, Rgb bg) {
   for (int row = 1; row <= 25; ++row) {

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace e2e {
 namespace {
 
-constexpr milliseconds kWait{20000};
 constexpr milliseconds kServerStop{10000};
 
 // The colours the checks look at, as the terminal outside shows them.

@@ -1,0 +1,27 @@
+// What the end-to-end tests know of the program's screens: its VGA colours as they arrive in
+// 24-bit colour, and the menu's highlight.
+#pragma once
+#include <chrono>
+#include <string_view>
+
+#include "tests/e2e/pty_terminal.h"
+
+namespace e2e {
+
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kBlue{0, 0, 170};
+constexpr Rgb kLightGrey{170, 170, 170};
+constexpr Rgb kDarkGrey{85, 85, 85};
+constexpr Rgb kYellow{255, 255, 85};
+constexpr Rgb kWhite{255, 255, 255};
+
+// Every wait is on what shows; this only bounds a step that never comes.
+constexpr milliseconds kWait{20000};
+
+// A menu entry drawn highlighted: yellow letters on blue (its blanks carry no foreground).
+inline bool Highlighted(const PtyTerminal& t, int column, int row, std::string_view text) {
+  return t.textAt(column, row, static_cast<int>(text.size())) == text &&
+         t.cellAt(column + 1, row).fg == kYellow && t.cellAt(column, row).bg == kBlue;
+}
+
+}  // namespace e2e
