@@ -37,6 +37,7 @@ namespace {
 
 // The frame's bytes go into one fixed buffer: no allocation or growth checks per cell. The worst
 // frame (every cell moved to and recoloured) stays far below its size.
+// The appenders below run once per cell and are forced inline: calls cost more than their work.
 struct Sink {
   char* p;
   void operator+=(char c) { *p++ = c; }
@@ -82,13 +83,13 @@ constexpr auto kComponentDigits = [] {
   return table;
 }();
 
-void AppendComponent(Sink& out, uint8_t v) {
+[[gnu::always_inline]] inline void AppendComponent(Sink& out, uint8_t v) {
   const Digits& d = kComponentDigits[v];
   std::memcpy(out.p, d.text, 4);  // fixed size: no call; the spare byte is overwritten next
   out.p += d.length;
 }
 
-void AppendGlyph(Sink& out, char32_t c) {
+[[gnu::always_inline]] inline void AppendGlyph(Sink& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -105,7 +106,7 @@ void AppendGlyph(Sink& out, char32_t c) {
 // SGR colours run black, red, green, yellow, blue, magenta, cyan, white.
 constexpr char kConsoleColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-void AppendColour(Sink& out, bool background, Rgb c, ColourMode mode) {
+[[gnu::always_inline]] inline void AppendColour(Sink& out, bool background, Rgb c, ColourMode mode) {
   if (mode == ColourMode::kLinuxConsole) {
     const uint8_t colour = c.r;
     if (background) {
@@ -131,7 +132,7 @@ void AppendColour(Sink& out, bool background, Rgb c, ColourMode mode) {
 }
 
 // Sets the pen for one cell, sending only the colours that differ and show.
-void SetPen(const FrameCell& cell, ColourMode mode, TerminalPen& pen, Sink& out) {
+[[gnu::always_inline]] inline void SetPen(const FrameCell& cell, ColourMode mode, TerminalPen& pen, Sink& out) {
   bool sendFg = ForegroundShows(cell.glyph) && (!pen.known || !(pen.fg == cell.fg));
   bool sendBg = BackgroundShows(cell.glyph) && (!pen.known || !(pen.bg == cell.bg));
   if (!pen.known) sendFg = sendBg = true;

@@ -7,7 +7,7 @@
 #include "platform/pc.h"
 
 // A lone ESC counts as the Escape key once this long has passed with no byte after it.
-constexpr int kEscapeTimeoutMillis = 25;
+constexpr int kEscapeTimeoutMillis = 20;
 
 struct KeyEvent {
   enum Kind : uint8_t { kKey, kBreak };
