@@ -326,8 +326,27 @@ void PtyTerminal::reap(int waitStatus) {
   drain();
 }
 
-void PtyTerminal::feed(const char* bytes, std::size_t n) {
-  output_.append(bytes, n);
+// How many bytes at the end of [bytes, bytes + n) begin a UTF-8 character that is not complete.
+static std::size_t UnfinishedUtf8(const char* bytes, std::size_t n) {
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    auto c = static_cast<unsigned char>(bytes[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+void PtyTerminal::feed(const char* chunk, std::size_t size) {
+  output_.append(chunk, size);
+  // libvterm shows a character split across two writes as U+FFFD: an unfinished one waits for
+  // the rest of it in the next read.
+  std::string joined = std::move(pendingUtf8_);
+  pendingUtf8_.clear();
+  joined.append(chunk, size);
+  std::size_t n = joined.size() - UnfinishedUtf8(joined.data(), joined.size());
+  pendingUtf8_.assign(joined, n, std::string::npos);
+  const char* bytes = joined.data();
   // Fed to libvterm frame by frame, so a waiting predicate sees every finished frame.
   std::size_t start = 0;
   for (std::size_t i = 0; i < n; ++i) {

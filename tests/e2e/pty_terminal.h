@@ -163,6 +163,7 @@ class PtyTerminal {
   Vt* vt_ = nullptr;
   std::optional<ExitStatus> status_;
   std::string output_;
+  std::string pendingUtf8_;  // the start of a character whose rest has not been read yet
   termios termiosBefore_{};
 
   bool cursorVisible_ = true;
