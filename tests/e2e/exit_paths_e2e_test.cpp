@@ -24,11 +24,6 @@
 namespace e2e {
 namespace {
 
-
-constexpr std::string_view kInitialsPrompt = "Enter 2-3 initials representing yourself";
-constexpr std::string_view kProcessing = "Processing application output file.";
-constexpr std::string_view kWhereToSend = "Whoah, hold up a second there, trooper.";
-
 // --- A job-control parent -------------------------------------------------------------------
 //
 // The harness starts the program as the leader of the pty's session, so its process group has no

@@ -19,10 +19,6 @@
 namespace e2e {
 namespace {
 
-
-constexpr std::string_view kInitialsPrompt = "Enter 2-3 initials representing yourself";
-constexpr std::string_view kProcessing = "Processing application output file.";
-constexpr std::string_view kWhereToSend = "Whoah, hold up a second there, trooper.";
 constexpr const char* kFileName = "ab-varn.app";
 // Far less than the ~430 bytes of an empty application.
 constexpr const char* kFileSizeLimit = "100";

@@ -15,12 +15,9 @@
 namespace e2e {
 namespace {
 
-
 // Fades may come and go while the program is written; waits are on what shows, never on time.
 constexpr milliseconds kStep{20000};
 
-constexpr std::string_view kPrompt = "Enter 2-3 initials representing yourself";
-constexpr std::string_view kProcessing = "Processing application output file.";
 
 std::string EmptyRecordFile() {
   const std::string rule(78, '-');
@@ -86,7 +83,7 @@ void WaitForInitialsPrompt(PtyTerminal& t) {
   ASSERT_TRUE(t.send(key::kEscape));
   bool shown = t.waitFor(
       [&] {
-        return t.textAt(3, 3, 43) == std::string(kPrompt) + " : " && t.cellAt(3, 3).fg == kLightGrey &&
+        return t.textAt(3, 3, 43) == std::string(kInitialsPrompt) + " : " && t.cellAt(3, 3).fg == kLightGrey &&
                t.cellAt(44, 3).fg == kYellow && t.cursorVisible() && t.cursor() == Position{46, 3};
       },
       kStep);

@@ -9,7 +9,6 @@
 namespace e2e {
 namespace {
 
-
 void StartAtTheMenu(PtyTerminal& term, const TempDir& dir) {
   ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
   ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 64, 6, " ansi "); }, kWait)) << term.screenText();

@@ -15,6 +15,11 @@ constexpr Rgb kDarkGrey{85, 85, 85};
 constexpr Rgb kYellow{255, 255, 85};
 constexpr Rgb kWhite{255, 255, 255};
 
+// The program's own texts that the tests wait for.
+constexpr std::string_view kInitialsPrompt = "Enter 2-3 initials representing yourself";
+constexpr std::string_view kProcessing = "Processing application output file.";
+constexpr std::string_view kWhereToSend = "Whoah, hold up a second there, trooper.";
+
 // Every wait is on what shows; this only bounds a step that never comes.
 constexpr milliseconds kWait{20000};
 

@@ -11,7 +11,6 @@
 namespace e2e {
 namespace {
 
-
 bool RowHolds(const PtyTerminal& t, std::string_view text, Rgb fg, Rgb bg) {
   for (int row = 1; row <= 25; ++row) {
     std::string line = t.rowText(row);
