@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/application_record.h"
+#include "display/palette_fader.h"
+#include "platform/testing/test_host.h"
 #include "resources/resource_loader.h"
+#include "resources/screen_catalogue.h"
 
 namespace {
 
@@ -54,4 +58,14 @@ void UseProjectScreens() {
   InitResourceIndex();
   resourceIndex.executablePath = path;
   BuildResourceIndex();
+}
+
+void StartAtMenuBackdrop(TestHost& host) {
+  StartTestPc(host);
+  UseProjectScreens();
+  record = ApplicationRecord{};
+  InitApplicationRecord();
+  ReadPalette();
+  HideCursor();
+  ShowScreen(5);
 }

@@ -4,3 +4,8 @@
 
 // Packs them once per process into a temporary file and builds the resource index from it.
 void UseProjectScreens();
+
+struct TestHost;
+// A fresh test PC as the intro leaves it: the record initialised, the palette read, the cursor
+// hidden and the menu backdrop on screen.
+void StartAtMenuBackdrop(TestHost& host);

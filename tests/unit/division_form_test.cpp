@@ -44,13 +44,7 @@ struct WholeRun : ::testing::Test {
     char tmpl[] = "/tmp/varn-form-XXXXXX";
     dir = mkdtemp(tmpl);
     fs::current_path(dir);
-    StartTestPc(host);
-    UseProjectScreens();
-    record = ApplicationRecord{};
-    InitApplicationRecord();
-    ReadPalette();
-    HideCursor();
-    ShowScreen(5);
+    StartAtMenuBackdrop(host);
   }
   void TearDown() override {
     fs::current_path(previous);

@@ -34,13 +34,7 @@ struct MenuRun {
   ScreenImage backdrop;
 
   void Run(const std::function<void(TestHost&)>& keys) {
-    StartTestPc(host);
-    UseProjectScreens();
-    record = ApplicationRecord{};
-    InitApplicationRecord();
-    ReadPalette();
-    HideCursor();
-    ShowScreen(5);
+    StartAtMenuBackdrop(host);
     SaveScreen(backdrop);
     keys(host);
     const size_t menuKeys = host.script.size();
