@@ -46,10 +46,13 @@ void PutChar(char ch) {
   if (++pc.cursorColumn == kColumns) NextLine();
 }
 
-// Ctrl-Break takes effect at the next key read or console write.
+// Ctrl-Break takes effect at the next key read, console write or wait.
 void CheckBreak() {
   if (!pc.breakPending) return;
   pc.breakPending = false;
+  // It may come in the middle of a fade: what is left standing shows in the standard colours,
+  // never black on black.
+  LoadStandardPalette(pc);
   PutChar('^');
   PutChar('C');
   WriteLineEnd();
@@ -211,7 +214,11 @@ void WaitForEnter() { (void)EditLine(); }
 
 uint64_t ConsoleMicros() { return pc.host->NowMicros(); }
 
-void WaitUntilMicros(uint64_t deadline) { pc.host->WaitUntil(deadline); }
+void WaitUntilMicros(uint64_t deadline) {
+  CheckBreak();
+  pc.host->WaitUntil(deadline);
+  CheckBreak();
+}
 
 void WaitMilliseconds(unsigned ms) { WaitUntilMicros(ConsoleMicros() + uint64_t{ms} * 1000); }
 
@@ -225,6 +232,7 @@ void RunTimeError(int number, CodeLocation where) {
   std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.", number % 1000,
                 where.segment, where.offset);
   pc.breakPending = false;
+  LoadStandardPalette(pc);  // as after a break
   for (const char* p = report; *p; ++p) PutChar(*p);
   WriteLineEnd();
   ExitProgram(number);

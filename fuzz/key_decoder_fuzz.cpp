@@ -1,6 +1,7 @@
 // Terminal input as it arrives: reads of a few bytes, with the escape timeout passing between
 // some of them. Input: a length byte and that many bytes is one read; 0xFF is "the timeout
-// passed". The input ends with the timeout passing once more.
+// passed", 0xFE "the paste quiet time passed". The input ends with the timeout passing once more.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,10 +12,14 @@
 namespace {
 
 constexpr uint8_t kTimeoutMarker = 0xFF;
+constexpr uint8_t kPasteQuietMarker = 0xFE;
+constexpr uint8_t kEsc = 0x1B;
+const KeyEvent kEscapeKey{KeyEvent::kKey, KeyWord{27, 1, false}};
 
 struct Step {
-  bool timeout = false;
-  std::vector<uint8_t> bytes;  // one read, when not a timeout
+  enum Kind : uint8_t { kRead, kTimeout, kPasteQuiet };
+  Kind kind = kRead;
+  std::vector<uint8_t> bytes;  // for kRead
 };
 
 std::vector<Step> Split(const uint8_t* data, size_t size) {
@@ -22,15 +27,15 @@ std::vector<Step> Split(const uint8_t* data, size_t size) {
   size_t i = 0;
   while (i < size) {
     uint8_t head = data[i++];
-    if (head == kTimeoutMarker) {
-      steps.push_back({true, {}});
+    if (head == kTimeoutMarker || head == kPasteQuietMarker) {
+      steps.push_back({head == kTimeoutMarker ? Step::kTimeout : Step::kPasteQuiet, {}});
       continue;
     }
     size_t n = head < size - i ? head : size - i;
-    steps.push_back({false, std::vector<uint8_t>(data + i, data + i + n)});
+    steps.push_back({Step::kRead, std::vector<uint8_t>(data + i, data + i + n)});
     i += n;
   }
-  steps.push_back({true, {}});
+  steps.push_back({Step::kTimeout, {}});
   return steps;
 }
 
@@ -69,26 +74,48 @@ void CheckState(const KeyDecoder& d) {
   FUZZ_CHECK(d.utf8Left <= 3);
 }
 
+// An ESC outside any sequence and paste, then a byte that opens no sequence: the Escape key,
+// then that byte as a decoder that saw nothing before it decodes it.
+void CheckAfterLoneEscape(uint8_t byte, const std::vector<KeyEvent>& events, size_t from) {
+  KeyDecoder alone;
+  std::vector<KeyEvent> expected{kEscapeKey};
+  FeedByte(alone, byte, expected);
+  FUZZ_CHECK(std::equal(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(),
+                        expected.begin(), expected.end()));
+}
+
 // As the terminal host drives it: each read into a fresh list, a timeout only while the decoder
-// is waiting for more.
+// is waiting for more, a paste ended only while one is open.
 std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
   KeyDecoder d;
   std::vector<KeyEvent> all;
+  bool loneEscape = false;  // the last byte was an ESC outside any sequence and paste
   for (const Step& step : steps) {
     std::vector<KeyEvent> events;
-    if (step.timeout) {
-      if (!AwaitingMore(d)) continue;
-      const bool inPaste = d.inPaste;
-      ExpireTimeout(d, events);
-      FUZZ_CHECK(!AwaitingMore(d));
-      CheckEvents(events, 0, inPaste);
+    if (step.kind != Step::kRead) {
+      // The paste quiet time is far longer than the escape timeout, so that has passed too.
+      if (AwaitingMore(d)) {
+        const bool inPaste = InPaste(d);
+        ExpireTimeout(d, events);
+        FUZZ_CHECK(!AwaitingMore(d));
+        CheckEvents(events, 0, inPaste);
+        if (loneEscape) FUZZ_CHECK(events == std::vector<KeyEvent>{kEscapeKey});
+      }
+      loneEscape = false;
+      if (step.kind == Step::kPasteQuiet && InPaste(d)) {
+        EndPaste(d);
+        FUZZ_CHECK(!InPaste(d) && !AwaitingMore(d));
+      }
     } else {
       for (uint8_t b : step.bytes) {
         const size_t from = events.size();
-        const bool inPaste = d.inPaste;
+        const bool inPaste = InPaste(d);
+        const bool startsEscape = b == kEsc && !inPaste && !AwaitingMore(d);
         FeedByte(d, b, events);
         CheckState(d);
         CheckEvents(events, from, inPaste);
+        if (loneEscape && b != '[' && b != 'O' && b != kEsc) CheckAfterLoneEscape(b, events, from);
+        loneEscape = startsEscape;
       }
     }
     all.insert(all.end(), events.begin(), events.end());
@@ -97,13 +124,15 @@ std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
   return all;
 }
 
-// One byte at a time into one list, and every timeout delivered even when nothing waits.
+// One byte at a time into one list, and every timeout and paste end delivered even when nothing
+// waits and no paste is open.
 std::vector<KeyEvent> DecodeByteByByte(const std::vector<Step>& steps) {
   KeyDecoder d;
   std::vector<KeyEvent> all;
   for (const Step& step : steps) {
-    if (step.timeout) {
+    if (step.kind != Step::kRead) {
       ExpireTimeout(d, all);
+      if (step.kind == Step::kPasteQuiet) EndPaste(d);
       continue;
     }
     for (uint8_t b : step.bytes) FeedByte(d, b, all);
@@ -116,13 +145,14 @@ std::vector<KeyEvent> DecodeByteByByte(const std::vector<Step>& steps) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Step> steps = Split(data, size);
   const std::vector<KeyEvent> asHost = DecodeAsHost(steps);
-  // Where reads are cut must not matter, and a timeout with nothing pending changes nothing.
+  // Where reads are cut must not matter, and a timeout with nothing pending or a paste end with
+  // no paste open changes nothing.
   FUZZ_CHECK(asHost == DecodeByteByByte(steps));
 
   // Reads glued together where no timeout lies between them decode the same.
   std::vector<Step> glued;
   for (const Step& step : steps) {
-    if (!step.timeout && !glued.empty() && !glued.back().timeout) {
+    if (step.kind == Step::kRead && !glued.empty() && glued.back().kind == Step::kRead) {
       glued.back().bytes.insert(glued.back().bytes.end(), step.bytes.begin(), step.bytes.end());
     } else {
       glued.push_back(step);

@@ -13,8 +13,9 @@ std::string FormatApplicationFile(const ApplicationRecord& r);
 // initials + "-varn.app" in CP437, with every '/' made '_' so the name never becomes a path.
 std::string ApplicationFileName(const Text<3>& initials);
 
-// The name to open on this system: bytes 128..255 of a CP437 name as UTF-8, so that shells show
-// the characters the user typed. Only the name is converted, never the file's content.
+// The name to open on this system: every code of a CP437 name that is not plain ASCII text
+// (0..31, 127..255) as its glyph in UTF-8, so that shells show the characters the user typed and
+// no control byte gets into a name. Only the name is converted, never the file's content.
 std::string HostFileName(std::string_view cp437Name);
 
 // Names the file from record.initials in record.outputFileName and writes it into the current

@@ -1,9 +1,9 @@
 #include "platform/frame.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
-
 
 #include "platform/colour256.h"
 #include "platform/cp437.h"
@@ -131,10 +131,11 @@ constexpr char kConsoleColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
   }
 }
 
-// Sets the pen for one cell, sending only the colours that differ and show.
-[[gnu::always_inline]] inline void SetPen(const FrameCell& cell, ColourMode mode, TerminalPen& pen, Sink& out) {
-  bool sendFg = ForegroundShows(cell.glyph) && (!pen.known || !(pen.fg == cell.fg));
-  bool sendBg = BackgroundShows(cell.glyph) && (!pen.known || !(pen.bg == cell.bg));
+// Sets the pen for one cell, sending only the colours that differ and show (exact: that differ).
+[[gnu::always_inline]] inline void SetPen(const FrameCell& cell, ColourMode mode, TerminalPen& pen, Sink& out,
+                                          bool exact) {
+  bool sendFg = (exact || ForegroundShows(cell.glyph)) && (!pen.known || !(pen.fg == cell.fg));
+  bool sendBg = (exact || BackgroundShows(cell.glyph)) && (!pen.known || !(pen.bg == cell.bg));
   if (!pen.known) sendFg = sendBg = true;
   if (!sendFg && !sendBg) return;
   out += "\x1b[";
@@ -145,6 +146,13 @@ constexpr char kConsoleColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
   if (sendFg) pen.fg = cell.fg;
   if (sendBg) pen.bg = cell.bg;
   pen.known = true;
+}
+
+// Whether the terminal's cell already shows what the next frame's cell shows.
+bool LooksSame(const FrameCell& held, const FrameCell& next, bool exact) {
+  if (exact) return held == next;
+  return held.glyph == next.glyph && (!ForegroundShows(next.glyph) || held.fg == next.fg) &&
+         (!BackgroundShows(next.glyph) || held.bg == next.bg);
 }
 
 void MoveTo(int column, int row, Sink& out) {
@@ -162,18 +170,27 @@ void MoveTo(int column, int row, Sink& out) {
 }
 
 // Whether a cell left unchanged can be written again at no colour cost, cheaper than a move.
-bool FreeToRewrite(const FrameCell& cell, const TerminalPen& pen) {
-  return pen.known && (!ForegroundShows(cell.glyph) || cell.fg == pen.fg) &&
-         (!BackgroundShows(cell.glyph) || cell.bg == pen.bg);
+bool FreeToRewrite(const FrameCell& cell, const TerminalPen& pen, bool exact) {
+  return pen.known && ((!exact && !ForegroundShows(cell.glyph)) || cell.fg == pen.fg) &&
+         ((!exact && !BackgroundShows(cell.glyph)) || cell.bg == pen.bg);
 }
 
 constexpr int kLongestSkippedRewrite = 4;
 
+// Never a CP437 glyph: a held cell marked unknown matches nothing.
+constexpr char32_t kUnknownGlyph = 0xFFFF;
+
+// The part of a window around the picture that is blanked with spaces (a 4K screen in a small
+// font is about 380x110); a window reported larger is erased instead, at a cost that does not
+// grow with it.
+constexpr int kSpacedColumns = 400;
+constexpr int kSpacedRows = 150;
+
 // OSC P: console palette entry (hex digit) := rrggbb.
-void AppendConsolePalette(const Frame* shown, const Frame& next, Sink& out) {
+void AppendConsolePalette(const Frame* held, const Frame& next, const TerminalPen& pen, Sink& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (uint8_t c = 0; c < 16; ++c) {
-    if (shown && shown->palette[c] == next.palette[c]) continue;
+    if (held && pen.paletteKnown && held->palette[c] == next.palette[c]) continue;
     out += "\x1b]P";
     out += kHex[(kConsoleColour[c & 7] - '0') + (c & 8)];
     for (uint8_t v : {next.palette[c].r, next.palette[c].g, next.palette[c].b}) {
@@ -185,42 +202,65 @@ void AppendConsolePalette(const Frame* shown, const Frame& next, Sink& out) {
 
 }  // namespace
 
-void EncodeFrame(const Frame* shown, const Frame& next, ColourMode mode, TerminalPen& pen,
-                 std::string& bytes) {
+void ForgetFrame(Frame& held) {
+  for (FrameCell& cell : held.cells) cell.glyph = kUnknownGlyph;
+}
+
+void EncodeFrame(Frame* held, const Frame& next, ColourMode mode, TerminalPen& pen,
+                 std::string& bytes, FrameDetail detail) {
   static char buffer[kFrameBufferBytes];
+  const bool exact = detail == FrameDetail::kExact;
   Sink out{buffer};
   out += "\x1b[?2026h";
   const char* header = out.p;
-  if (mode == ColourMode::kLinuxConsole) AppendConsolePalette(shown, next, out);
+  if (mode == ColourMode::kLinuxConsole) {
+    AppendConsolePalette(held, next, pen, out);
+    pen.paletteKnown = true;
+    if (held) std::memcpy(held->palette, next.palette, sizeof held->palette);
+  }
   bool cursorHiddenForDrawing = false;
+  // What the terminal's cell now holds: the glyph with the colours the pen really gave it.
+  auto record = [&](int i, char32_t glyph) {
+    if (held) held->cells[i] = {glyph, pen.fg, pen.bg};
+  };
 
   for (int row = 0; row < kRows; ++row) {
     int at = -1;  // terminal cursor column within this row, -1 when unknown
     for (int column = 0; column < kColumns; ++column) {
-      const FrameCell& cell = next.cells[row * kColumns + column];
-      if (shown && shown->cells[row * kColumns + column] == cell) continue;
+      const int i = row * kColumns + column;
+      const FrameCell& cell = next.cells[i];
+      if (held && LooksSame(held->cells[i], cell, exact)) continue;
       if (!cursorHiddenForDrawing && pen.cursorKnown && pen.cursor != CursorLook::kHidden) {
         out += "\x1b[?25l";
         cursorHiddenForDrawing = true;
       }
       if (at >= 0 && at < column && column - at <= kLongestSkippedRewrite) {
         bool cheap = true;
-        for (int c = at; c < column && cheap; ++c) cheap = FreeToRewrite(next.cells[row * kColumns + c], pen);
+        for (int c = at; c < column && cheap; ++c) cheap = FreeToRewrite(next.cells[row * kColumns + c], pen, exact);
         if (cheap) {
-          for (int c = at; c < column; ++c) AppendGlyph(out, next.cells[row * kColumns + c].glyph);
+          for (int c = at; c < column; ++c) {
+            AppendGlyph(out, next.cells[row * kColumns + c].glyph);
+            record(row * kColumns + c, next.cells[row * kColumns + c].glyph);
+          }
           at = column;
         }
       }
       if (at != column) MoveTo(column, row, out);
-      SetPen(cell, mode, pen, out);
+      SetPen(cell, mode, pen, out, exact);
       AppendGlyph(out, cell.glyph);
+      record(i, cell.glyph);
       at = column + 1 < kColumns ? column + 1 : -1;  // after column 80 the wrap state is unknown
     }
   }
 
   bool drew = out.p != header;
-  bool cursorChanged = !shown || !pen.cursorKnown || pen.cursor != next.cursor ||
-                       shown->cursorColumn != next.cursorColumn || shown->cursorRow != next.cursorRow;
+  bool cursorChanged = !held || !pen.cursorKnown || pen.cursor != next.cursor ||
+                       held->cursorColumn != next.cursorColumn || held->cursorRow != next.cursorRow;
+  if (held) {
+    held->cursorColumn = next.cursorColumn;
+    held->cursorRow = next.cursorRow;
+    held->cursor = next.cursor;
+  }
   if (!drew && !cursorChanged) return;
   MoveTo(next.cursorColumn, next.cursorRow, out);
   if (next.cursor == CursorLook::kHidden) {
@@ -237,4 +277,30 @@ void EncodeFrame(const Frame* shown, const Frame& next, ColourMode mode, Termina
   pen.cursorKnown = true;
   out += "\x1b[?2026l";
   bytes.append(buffer, static_cast<std::size_t>(out.p - buffer));
+}
+
+void AppendClearOutside(int rows, int columns, ColourMode mode, std::string& out) {
+  out += "\x1b[0m\x1b[H\x1b[2J";
+  switch (mode) {
+    case ColourMode::kTrueColour: out += "\x1b[48;2;0;0;0m"; break;
+    case ColourMode::kXterm256: out += "\x1b[48;5;16m"; break;
+    case ColourMode::kLinuxConsole: out += "\x1b]P0000000\x1b[40m"; break;
+  }
+  // Spaces, so that no terminal's own background shows, where the window is of a size a screen
+  // can hold; past that, erasing in the black background (most terminals erase in it).
+  const int spacedRows = rows < kSpacedRows ? rows : kSpacedRows;
+  const int spacedColumns = columns < kSpacedColumns ? columns : kSpacedColumns;
+  char move[24];
+  for (int row = 0; row < spacedRows; ++row) {
+    int from = row < kRows ? kColumns : 0;
+    if (from >= columns) continue;
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, from + 1);
+    out += move;
+    if (spacedColumns > from) out.append(static_cast<size_t>(spacedColumns - from), ' ');
+    if (columns > spacedColumns) out += "\x1b[K";
+  }
+  if (rows > spacedRows) {
+    std::snprintf(move, sizeof move, "\x1b[%d;1H\x1b[J", spacedRows + 1);
+    out += move;
+  }
 }

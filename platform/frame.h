@@ -37,9 +37,24 @@ struct TerminalPen {
   Rgb fg{}, bg{};
   bool cursorKnown = false;
   CursorLook cursor = CursorLook::kHidden;
+  bool paletteKnown = false;  // the Linux console's palette holds the held frame's colours
 };
 
-// Appends the bytes that bring the terminal from `shown` to `next`; with shown null every cell is
-// drawn. Wrapped in a synchronized update; writes nothing when nothing changed.
-void EncodeFrame(const Frame* shown, const Frame& next, ColourMode mode, TerminalPen& pen,
-                 std::string& out);
+// How closely a frame must match. Between waits only what a person can see counts: a blank's
+// foreground and a full block's background are never sent. The last frame before the terminal
+// is given back is exact, so that no cell keeps a colour the emulated screen does not have (a
+// terminal draws the shell's cursor in the colour its cell carries).
+enum class FrameDetail : uint8_t { kVisible, kExact };
+
+// Marks every cell of a held frame as unknown, so the next frame draws it.
+void ForgetFrame(Frame& held);
+
+// Appends the bytes that bring the terminal from `held` to `next`, and records in `held` what the
+// terminal then holds, with the colours each cell really got; with held null every cell is drawn
+// and nothing is recorded. Wrapped in a synchronized update; writes nothing when nothing changed.
+void EncodeFrame(Frame* held, const Frame& next, ColourMode mode, TerminalPen& pen,
+                 std::string& out, FrameDetail detail = FrameDetail::kVisible);
+
+// The bytes that blank the window around the 80x25 picture in black. Bounded whatever size the
+// window reports: spaces within a window of ordinary size, erase sequences beyond it.
+void AppendClearOutside(int rows, int columns, ColourMode mode, std::string& out);

@@ -13,8 +13,6 @@ enum State : uint8_t {
   kCsi,           // ESC [
   kSs3,           // ESC O
   kLinuxFKey,     // ESC [ [, the Linux console's F1..F5
-  kString,        // OSC, DCS, APC or PM body, up to BEL or ESC backslash
-  kStringEscape,  // ESC inside such a body
   kMouse,         // the raw bytes of an X10 mouse report
 };
 
@@ -105,16 +103,12 @@ constexpr KeypadKey kKeypadKeys[] = {
     {'n', '.', 0},   {'o', '/', 0}, {'p', '0', 0}, {'q', '1', 0}, {'r', '2', 0}, {'s', '3', 0},
     {'t', '4', 0},   {'u', '5', 0}, {'v', '6', 0}, {'w', '7', 0}, {'x', '8', 0}, {'y', '9', 0},
 };
+// Keys that send ESC O and a final of their own but have no PC key: the keypad's 5 without
+// Num Lock.
+constexpr uint8_t kSs3KeylessFinals[] = {'E'};
 
 // ESC [ [ A..E
 constexpr NamedKey kLinuxFKeys[] = {kF1, kF2, kF3, kF4, kF5};
-
-// Alt+letter gives the letter key's scan code on a QWERTY keyboard, a..z.
-constexpr uint8_t kAltLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                        49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-// Alt on the top row: these keys give 120 onwards in this order.
-constexpr char kAltTopRow[] = "1234567890-=";
-constexpr uint8_t kAltTopRowFirstScan = 120;
 
 // Control bytes that are keys of their own rather than Ctrl+letter.
 struct ControlKey {
@@ -349,50 +343,33 @@ void FeedGround(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   Emit(d, out, byte, 0);  // printable, or Ctrl+letter as its code
 }
 
-void FeedAlt(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
-  if (d.inPaste) return;
-  uint8_t lower = static_cast<uint8_t>(byte | 0x20);
-  if (lower >= 'a' && lower <= 'z') {
-    Emit(d, out, 0, kAltLetterScan[lower - 'a']);
-    return;
-  }
-  for (size_t i = 0; kAltTopRow[i] != 0; ++i) {
-    if (kAltTopRow[i] == byte) {
-      Emit(d, out, 0, static_cast<uint8_t>(kAltTopRowFirstScan + i));
-      return;
-    }
-  }
+void EmitEscape(const KeyDecoder& d, std::vector<KeyEvent>& out) {
+  Emit(d, out, kEscapeAscii, kEscapeScan);
 }
 
-bool IsStringIntroducer(uint8_t byte) {
-  return byte == 'P' || byte == ']' || byte == '_' || byte == '^';
-}
-
+// Outside a paste, ESC and a byte that opens no sequence are the Escape key, then that byte
+// alone: tmux within its escape-time and screen send Escape and a key typed quickly so.
 void FeedEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   if (byte == '[') {
     Begin(d, kCsi);
   } else if (byte == 'O') {
     Begin(d, kSs3);
-  } else if (IsStringIntroducer(byte)) {
-    Begin(d, kString);
-    d.introducer = byte;
-    d.stringBody = false;
   } else if (byte == kEsc) {
     if (!d.inPaste) d.state = kEscapeEscape;  // in a paste the first is dropped
-  } else if (byte >= 0x80) {
+  } else if (!d.inPaste) {
+    EmitEscape(d, out);
     d.state = kGround;
-    d.utf8Discard = true;  // Alt+a non-ASCII character has no key
     FeedGround(d, byte, out);
-  } else if (byte < 0x20 || byte == 0x7F) {
-    d.state = kGround;
-    if (d.inPaste) {
-      FeedGround(d, byte, out);  // the ESC alone is dropped
-    } else if (byte == 0x03) {
-      out.push_back(KeyEvent{KeyEvent::kBreak, KeyWord{}});
-    }  // other Alt+controls have no key
   } else {
+    // Pasted text holds no keys: ESC and the character after it are one of its escape
+    // sequences, dropped; a control after the ESC is pasted as it would be alone.
     d.state = kGround;
-    FeedAlt(d, byte, out);
+    if (byte >= 0x80) {
+      d.utf8Discard = true;
+      FeedGround(d, byte, out);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      FeedGround(d, byte, out);
+    }
   }
 }
 
@@ -404,14 +381,42 @@ void FeedEscapeEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
     d.altPrefix = true;
     return;
   }
-  Emit(d, out, kEscapeAscii, kEscapeScan);
+  EmitEscape(d, out);
   d.state = kEscape;
   FeedEscape(d, byte, out);
 }
 
+bool IsSs3Final(uint8_t byte) {
+  for (const FinalKey& f : kSs3Finals) {
+    if (f.final == byte) return true;
+  }
+  for (const KeypadKey& k : kKeypadKeys) {
+    if (k.final == byte) return true;
+  }
+  for (uint8_t f : kSs3KeylessFinals) {
+    if (f == byte) return true;
+  }
+  return false;
+}
+
+// ESC O and a byte that continues no key's sequence: Escape, then O and that byte typed. An
+// extra ESC before them was an Escape key of its own.
+void BreakOffSs3(KeyDecoder& d, std::vector<KeyEvent>& out) {
+  if (d.altPrefix) EmitEscape(d, out);
+  EmitEscape(d, out);
+  Emit(d, out, 'O', 0);
+  d.state = kGround;
+  d.altPrefix = false;
+}
+
 // Inside CSI or SS3: parameters, intermediates, then the final byte.
 void FeedControlSequence(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
-  if (byte == kEsc) {
+  // A parameter after ESC O is xterm's old modifier form, as in ESC O 5 P.
+  if (d.state == kSs3 && d.length == 0 && !d.overflow && !d.inPaste && !IsSs3Final(byte) &&
+      !(byte >= '0' && byte <= '?')) {
+    BreakOffSs3(d, out);
+    FeedGround(d, byte, out);
+  } else if (byte == kEsc) {
     d.state = kEscape;  // the unfinished sequence is dropped
   } else if (byte == 0x18 || byte == 0x1A) {
     d.state = kGround;  // CAN, SUB cancel it
@@ -441,28 +446,6 @@ void FeedLinuxFKey(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   }
 }
 
-void FeedString(KeyDecoder& d, uint8_t byte) {
-  if (byte == 0x07 || byte == 0x18 || byte == 0x1A) {
-    d.state = kGround;  // BEL ends it; CAN, SUB cancel it
-  } else if (byte == kEsc) {
-    d.state = kStringEscape;
-  } else {
-    d.stringBody = true;
-  }
-}
-
-void FeedStringEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
-  if (byte == '\\') {
-    d.state = kGround;  // ST
-  } else if (byte == kEsc) {
-    d.state = kEscape;  // the ESC that broke off the string is no key
-  } else if (byte == '[' || byte == 'O' || IsStringIntroducer(byte)) {
-    FeedEscape(d, byte, out);  // broken off by a new sequence
-  } else {
-    d.state = kString;  // a stray ESC: the string goes on to its end
-  }
-}
-
 }  // namespace
 
 void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
@@ -483,12 +466,6 @@ void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
     case kLinuxFKey:
       FeedLinuxFKey(d, byte, out);
       break;
-    case kString:
-      FeedString(d, byte);
-      break;
-    case kStringEscape:
-      FeedStringEscape(d, byte, out);
-      break;
     case kMouse:
       if (--d.mouseLeft == 0) d.state = kGround;
       break;
@@ -500,14 +477,28 @@ void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
 bool AwaitingMore(const KeyDecoder& d) { return d.state != kGround || d.utf8Left > 0; }
 
 void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out) {
-  // Only an introducer with nothing after it was a key; anything longer was cut short.
+  // ESC alone, or ESC [ or ESC O with nothing after, were typed; anything longer was a
+  // sequence cut short.
   if (!d.inPaste) {
-    if (d.state == kEscapeEscape) Emit(d, out, kEscapeAscii, kEscapeScan);
-    if (d.state == kEscape || d.state == kEscapeEscape) Emit(d, out, kEscapeAscii, kEscapeScan);
-    if (d.state == kSs3 && d.length == 0 && !d.overflow) FeedAlt(d, 'O', out);
-    if (d.state == kString && d.introducer == 'P' && !d.stringBody) FeedAlt(d, 'P', out);
+    if (d.state == kEscapeEscape) EmitEscape(d, out);
+    if (d.state == kEscape || d.state == kEscapeEscape) EmitEscape(d, out);
+    if ((d.state == kCsi || d.state == kSs3) && d.length == 0 && !d.overflow) {
+      if (d.altPrefix) EmitEscape(d, out);
+      EmitEscape(d, out);
+      Emit(d, out, d.state == kCsi ? '[' : 'O', 0);
+    }
   }
   d.state = kGround;
+  d.utf8Left = 0;
+  d.utf8Discard = false;
+}
+
+bool InPaste(const KeyDecoder& d) { return d.inPaste; }
+
+void EndPaste(KeyDecoder& d) {
+  d.inPaste = false;
+  d.afterCr = false;
+  d.state = kGround;  // whatever of the paste was still held is dropped
   d.utf8Left = 0;
   d.utf8Discard = false;
 }

@@ -35,16 +35,20 @@ void ResetPc(Pc& p, Host* host) {
   p.cursorRow = 0;
   p.cursorStart = 6;
   p.cursorEnd = 7;
-  for (int i = 0; i < 64; ++i) LoadEgaColour(p.dac[i], i);
-  for (int i = 64; i < 256; ++i) std::memset(p.dac[i], 0, 3);
-  p.dacWriteIndex = p.dacWriteComponent = 0;
-  p.dacReadIndex = p.dacReadComponent = 0;
-  std::memcpy(p.paletteRegister, kDefaultPaletteRegisters, sizeof p.paletteRegister);
+  LoadStandardPalette(p);
   p.keyboard.clear();
   p.breakPending = false;
   p.transcript.clear();
   p.transcriptOpen = true;
   p.host = host;
+}
+
+void LoadStandardPalette(Pc& p) {
+  for (int i = 0; i < 64; ++i) LoadEgaColour(p.dac[i], i);
+  for (int i = 64; i < 256; ++i) std::memset(p.dac[i], 0, 3);
+  p.dacWriteIndex = p.dacWriteComponent = 0;
+  p.dacReadIndex = p.dacReadComponent = 0;
+  std::memcpy(p.paletteRegister, kDefaultPaletteRegisters, sizeof p.paletteRegister);
 }
 
 void PortOut(uint16_t port, uint8_t value) {

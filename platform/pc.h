@@ -44,6 +44,9 @@ extern Pc pc;
 // the standard VGA text palette.
 void ResetPc(Pc& p, Host* host);
 
+// The DAC and the attribute controller as colour text mode sets them.
+void LoadStandardPalette(Pc& p);
+
 void PortOut(uint16_t port, uint8_t value);
 uint8_t PortIn(uint16_t port);
 

@@ -2,6 +2,21 @@
 #pragma once
 #include <string>
 
-// A path that opens the running executable; empty when the system reports none. On Linux it
-// is /proc/self/exe, which keeps naming the running image even if the file is replaced on disk.
+// Keeps argv[0], the path the program was started by: where the system cannot name the running
+// file, it is found from there. Null (no arguments at all) keeps nothing.
+void RecordStartPath(const char* argv0);
+
+// A path that opens the running executable; empty when there is none. On Linux it is
+// /proc/self/exe, which keeps naming the running image even if the file is replaced on disk.
 std::string ExecutablePath();
+
+// The Linux lookup, apart from the process: procExe as it is when that entry exists (readable
+// or not, so that opening it tells why it fails), otherwise the start path resolved.
+std::string FindExecutable(const std::string& procExe, const std::string& argv0,
+                           const std::string& searchPath);
+
+// argv0 made a real path as a shell found it: with a '/' from the working directory, a bare
+// name as the first executable regular file of that name in searchPath (':'-separated, an
+// empty entry the working directory). A path with a '/' that cannot be resolved is kept as it
+// is, for the open to report why; a bare name found nowhere gives an empty path.
+std::string ResolveStartPath(const std::string& argv0, const std::string& searchPath);

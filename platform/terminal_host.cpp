@@ -1,13 +1,16 @@
 #include "platform/terminal_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,14 +23,23 @@
 #include "platform/frame.h"
 #include "platform/key_decoder.h"
 #include "platform/pc.h"
+#include "platform/size_notice.h"
 #include "platform/terminal_signals.h"
 
 namespace {
 
 constexpr int kIn = STDIN_FILENO;
-// Keys waiting to be read; far more than any line takes (126 characters).
-constexpr size_t kKeyboardLimit = 4096;
 constexpr int kOut = STDOUT_FILENO;
+// Pasted keys waiting to be read: far more than any line takes (126 characters); a longer paste
+// is cut. Typed keys are never cut for a paste; their own bound only keeps memory in check.
+constexpr size_t kPastedKeysLimit = 4096;
+constexpr size_t kTypedKeysLimit = 65536;
+// Descriptors the run opens after start besides the signal pipe: the terminal's own output
+// description, the keyboard's terminal when that is another one, and one file at a time (a
+// screen load, or the application file).
+constexpr int kDescriptorsLater = 3;
+// At the exit, a terminal that takes no output for this long is given up on.
+constexpr uint64_t kExitStallMicros = 1000000;
 
 uint64_t SteadyMicros() {
   timespec ts;
@@ -53,25 +65,54 @@ ColourMode DetectColourMode() {
   return ColourMode::kXterm256;
 }
 
-void WriteAll(std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t w = write(kOut, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a non-blocking terminal left to us
-        pollfd out{kOut, POLLOUT, 0};
-        poll(&out, 1, -1);
-        continue;
-      }
-      // The terminal is gone: end as a hang-up would.
-      raise(SIGHUP);
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
+// Moves the terminal's cursor to a line of its own below the last row of the frame that shows
+// anything; below row 25 the window scrolls by a line.
+std::string FreshLineBelow(const Frame& frame) {
+  int last = -1;
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    const FrameCell& cell = frame.cells[i];
+    if (cell.glyph != U' ' && cell.glyph != U'\x00A0') last = i / kColumns;
+    if (!(cell.bg == Rgb{0, 0, 0})) last = i / kColumns;
   }
+  if (last + 1 >= kRows) return "\x1b[25;1H\r\n";
+  return "\x1b[" + std::to_string(last + 2) + ";1H";
+}
+
+// Every descriptor the run will open must be free now; a run that only finds out at the end
+// would lose the answers.
+bool DescriptorsFree(int count) {
+  int fds[8];
+  int opened = 0;
+  while (opened < count) {
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    fds[opened++] = fd;
+  }
+  for (int i = 0; i < opened; ++i) close(fds[i]);
+  return opened == count;
+}
+
+// A description of the terminal on fd of our own, so that non-blocking writes change nothing
+// for the shell that shares the original. -1 when none can be opened.
+int OpenOwnDescription(int fd, int flags) {
+  struct stat want;
+  if (fstat(fd, &want) != 0) return -1;
+  char path[PATH_MAX];
+  const char* candidates[] = {ttyname_r(fd, path, sizeof path) == 0 ? path : nullptr, "/dev/tty"};
+  for (const char* candidate : candidates) {
+    if (!candidate) continue;
+    int own = open(candidate, flags | O_NOCTTY | O_CLOEXEC);
+    if (own < 0) continue;
+    struct stat got;
+    if (fstat(own, &got) == 0 && S_ISCHR(got.st_mode) && got.st_rdev == want.st_rdev) return own;
+    close(own);
+  }
+  return -1;
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
 struct TerminalHost final : Host {
@@ -79,9 +120,12 @@ struct TerminalHost final : Host {
   bool suspended = false;
   termios original{};
   ColourMode mode = ColourMode::kTrueColour;
-  std::unique_ptr<Frame> shown = std::make_unique<Frame>();
+  // Frames go to the output's terminal; the keyboard's modes (paste brackets) to the input's.
+  int screenFd = kOut;
+  int keyboardFd = kOut;
+  bool stalled = false;  // at the exit, the terminal took no output for too long
+  std::unique_ptr<Frame> held = std::make_unique<Frame>();  // what the terminal shows
   std::unique_ptr<Frame> next = std::make_unique<Frame>();
-  bool shownValid = false;
   TerminalPen pen;
   int rows = 0, columns = 0;
   bool tooSmall = false;
@@ -90,12 +134,21 @@ struct TerminalHost final : Host {
   std::string out;
   std::vector<KeyEvent> events;
 
+  TerminalHost() {
+    if (!PrepareSignals() || !DescriptorsFree(kDescriptorsLater)) {
+      std::fputs("varngen: too few file descriptors free to run (see ulimit -n)\n", stderr);
+      std::exit(1);
+    }
+  }
+
   uint64_t NowMicros() override { return SteadyMicros(); }
 
   void WaitUntil(uint64_t deadline) override {
     // Behind time (a slow terminal): skip this frame; the next wait shows the newer state.
-    if (SteadyMicros() < deadline) Present();
-    for (uint64_t now = SteadyMicros(); now < deadline; now = SteadyMicros()) Poll(deadline - now);
+    if (SteadyMicros() < deadline && !pc.breakPending) Present();
+    for (uint64_t now = SteadyMicros(); now < deadline && !pc.breakPending; now = SteadyMicros()) {
+      Poll(deadline - now);
+    }
   }
 
   void WaitForKey() override {
@@ -106,7 +159,10 @@ struct TerminalHost final : Host {
 
   [[noreturn]] void Exit(int code) override {
     if (takenOver) {
-      Present();
+      Present(FrameDetail::kExact, kExitStallMicros);
+      // After a break or an error report the shell starts below what the program drew, not
+      // inside the picture.
+      if (code != 0 && !tooSmall && !suspended && !stalled) Write(FreshLineBelow(*next), kExitStallMicros);
       RestoreTerminal();
     } else {
       PrintTranscript();
@@ -124,6 +180,12 @@ struct TerminalHost final : Host {
       std::exit(1);
     }
     mode = DetectColourMode();
+    int own = OpenOwnDescription(kOut, O_WRONLY | O_NONBLOCK);
+    screenFd = own >= 0 ? own : kOut;
+    // The keyboard's own terminal, when it is not the screen's (standard input may also be a
+    // read-only descriptor of the same terminal, which takes no output).
+    keyboardFd = screenFd;
+    if (!SameTerminal(kIn, kOut)) keyboardFd = OpenOwnDescription(kIn, O_WRONLY | O_NONBLOCK);
     pc.transcriptOpen = false;
     takenOver = true;
     Resume();
@@ -141,23 +203,30 @@ struct TerminalHost final : Host {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(kIn, TCSADRAIN, &raw);
-    WriteAll("\x1b[?2004h");
     suspended = false;
     UpdateRestoreSequence();
+    WriteTo(keyboardFd, "\x1b[?2004h", 0);
     MeasureAndRedraw();
   }
 
   void UpdateRestoreSequence() {
     // CAN first: it cancels any escape sequence a signal may have cut in half.
-    std::string seq = "\x18\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[?25h";
+    std::string screen = "\x18\x1b[?2026l\x1b[0m\x1b[?25h";
     // The console's palette back to its defaults; elsewhere the user's own cursor shape.
-    seq += mode == ColourMode::kLinuxConsole ? "\x1b]R" : "\x1b[0 q";
-    SetRestoreSequence(seq);
+    screen += mode == ColourMode::kLinuxConsole ? "\x1b]R" : "\x1b[0 q";
+    std::string keyboard = "\x18\x1b[?2004l";
+    if (keyboardFd == screenFd) {
+      SetRestoreSequence(0, screenFd, screen + keyboard);
+      SetRestoreSequence(1, -1, {});
+    } else {
+      SetRestoreSequence(0, screenFd, screen);
+      SetRestoreSequence(1, keyboardFd, keyboard);
+    }
   }
 
   void MeasureAndRedraw() {
     winsize ws{};
-    if (ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    if (ioctl(screenFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
       rows = ws.ws_row;
       columns = ws.ws_col;
     } else {
@@ -165,57 +234,89 @@ struct TerminalHost final : Host {
       columns = kColumns;
     }
     tooSmall = rows < kRows || columns < kColumns;
-    shownValid = false;
+    ForgetFrame(*held);
     pen = TerminalPen{};
     if (tooSmall) {
-      char notice[160];
-      std::snprintf(notice, sizeof notice,
-                    "\x1b[0m\x1b[H\x1b[2J\x1b[?25hvarngen needs a terminal of at least 80x25; "
-                    "this one is %dx%d. Make the window larger to go on.",
-                    columns, rows);
-      WriteAll(notice);
+      Write("\x1b[0m\x1b[H\x1b[2J\x1b[?25h" + SizeNotice(columns, rows), 0);
       return;
     }
+    out.clear();
+    AppendClearOutside(rows, columns, mode, out);
+    Write(out, 0);
     Present();
   }
 
-  void Present() {
+  // stallMicros 0: no limit, but a break typed meanwhile abandons the frame.
+  void Present(FrameDetail detail = FrameDetail::kVisible, uint64_t stallMicros = 0) {
     if (!takenOver) TakeOver();
     if (tooSmall || suspended) return;
     BuildFrame(pc, *next, mode);
     out.clear();
-    if (!shownValid) ClearOutside();
-    EncodeFrame(shownValid ? shown.get() : nullptr, *next, mode, pen, out);
-    if (!out.empty()) WriteAll(out);
-    std::swap(shown, next);
-    shownValid = true;
+    EncodeFrame(held.get(), *next, mode, pen, out, detail);
+    if (!out.empty() && !Write(out, stallMicros)) {
+      // Cut short: what the terminal holds is no longer known.
+      ForgetFrame(*held);
+      pen = TerminalPen{};
+    }
   }
 
-  // Cells beyond 80x25 are black, written as spaces so that no terminal's own background shows.
-  void ClearOutside() {
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    switch (mode) {
-      case ColourMode::kTrueColour: out += "\x1b[48;2;0;0;0m"; break;
-      case ColourMode::kXterm256: out += "\x1b[48;5;16m"; break;
-      case ColourMode::kLinuxConsole: out += "\x1b]P0000000\x1b[40m"; break;
+  bool Write(std::string_view bytes, uint64_t stallMicros) { return WriteTo(screenFd, bytes, stallMicros); }
+
+  // Writes all of bytes; false when cut short. While the terminal takes no output the keyboard is
+  // still read, so a Ctrl-C ends a frame that cannot be delivered.
+  bool WriteTo(int fd, std::string_view bytes, uint64_t stallMicros) {
+    if (fd < 0) return true;
+    uint64_t stallEnds = stallMicros ? SteadyMicros() + stallMicros : UINT64_MAX;
+    while (!bytes.empty()) {
+      ssize_t w = write(fd, bytes.data(), bytes.size());
+      if (w > 0) {
+        bytes.remove_prefix(static_cast<size_t>(w));
+        if (stallMicros) stallEnds = SteadyMicros() + stallMicros;
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (stallMicros == 0 && pc.breakPending) return false;
+        uint64_t now = SteadyMicros();
+        if (now >= stallEnds) {
+          stalled = true;
+          return false;
+        }
+        AwaitOutput(fd, stallEnds == UINT64_MAX ? UINT64_MAX : stallEnds - now, stallMicros == 0);
+        continue;
+      }
+      HangUp();  // the terminal is gone
     }
-    std::string blanks;
-    for (int row = 0; row < rows; ++row) {
-      int from = row < kRows ? kColumns : 0;
-      if (from >= columns) continue;
-      char move[24];
-      std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, from + 1);
-      out += move;
-      out.append(static_cast<size_t>(columns - from), ' ');
-    }
-    pen.known = false;
+    return true;
+  }
+
+  // Waits until fd takes output again, reading keys meanwhile when asked to.
+  void AwaitOutput(int fd, uint64_t waitMicros, bool readKeys) {
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {kIn, POLLIN, 0}};
+    int n = poll(fds, readKeys ? 2 : 1, waitMicros == UINT64_MAX ? -1 : static_cast<int>(waitMicros / 1000 + 1));
+    if (n > 0 && readKeys && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadInput(SteadyMicros());
+  }
+
+  // The terminal went away. The hang-up ends the process through its handler; should it not
+  // be delivered, end anyway rather than spin on a dead terminal.
+  [[noreturn]] void HangUp() {
+    raise(SIGHUP);
+    RestoreTerminal();
+    _exit(128 + SIGHUP);
+  }
+
+  // The first moment by which the decoder must hear that no more bytes came.
+  uint64_t DecoderDeadline() const {
+    if (InPaste(decoder)) return lastByteMicros + uint64_t{kPasteQuietMillis} * 1000u;
+    if (AwaitingMore(decoder)) return lastByteMicros + uint64_t{kEscapeTimeoutMillis} * 1000u;
+    return UINT64_MAX;
   }
 
   void Poll(uint64_t waitMicros) {
     uint64_t now = SteadyMicros();
-    if (AwaitingMore(decoder)) {
-      uint64_t expiry = lastByteMicros + kEscapeTimeoutMillis * 1000u;
-      uint64_t left = expiry > now ? expiry - now : 0;
+    uint64_t decoderDeadline = DecoderDeadline();
+    if (decoderDeadline != UINT64_MAX) {
+      uint64_t left = decoderDeadline > now ? decoderDeadline - now : 0;
       if (left < waitMicros) waitMicros = left;
     }
     pollfd fds[2] = {{kIn, POLLIN, 0}, {SignalPipe(), POLLIN, 0}};
@@ -229,21 +330,22 @@ struct TerminalHost final : Host {
     now = SteadyMicros();
     if (n > 0 && (fds[1].revents & POLLIN)) HandleSignals();
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadInput(now);
-    if (AwaitingMore(decoder) && now >= lastByteMicros + kEscapeTimeoutMillis * 1000u) {
+    if (now >= DecoderDeadline()) {
       events.clear();
-      ExpireTimeout(decoder, events);
+      // A paste whose end marker never came ends after a quiet time; keys are keys again.
+      if (InPaste(decoder)) EndPaste(decoder);
+      if (AwaitingMore(decoder)) ExpireTimeout(decoder, events);
       Deliver();
     }
   }
 
   void ReadInput(uint64_t now) {
+    // After a break nothing more is read: keys typed behind it are left for the shell.
+    if (pc.breakPending) return;
     uint8_t bytes[4096];
     ssize_t n = read(kIn, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) {
-      raise(SIGHUP);  // the terminal went away
-      return;
-    }
+    if (n <= 0) HangUp();
     events.clear();
     for (ssize_t i = 0; i < n; ++i) FeedByte(decoder, bytes[i], events);
     lastByteMicros = now;
@@ -254,9 +356,10 @@ struct TerminalHost final : Host {
     for (const KeyEvent& e : events) {
       if (e.kind == KeyEvent::kBreak) {
         pc.breakPending = true;
-      } else if (pc.keyboard.size() < kKeyboardLimit) {
-        pc.keyboard.push_back(e.key);
-      }  // like a full PC keyboard buffer, keys beyond it are lost, not a huge paste kept
+        continue;
+      }
+      size_t limit = e.key.pasted ? kPastedKeysLimit : kTypedKeysLimit;
+      if (pc.keyboard.size() < limit) pc.keyboard.push_back(e.key);
     }
   }
 

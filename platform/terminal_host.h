@@ -3,5 +3,8 @@
 #pragma once
 #include "platform/host.h"
 
-// The host for a real run; lives for the whole process.
+// The host for a real run; lives for the whole process. Its first call, at start, unblocks the
+// signals the host relies on, makes the signal pipe and checks that the file descriptors the run
+// will need are free; if they are not, it says so and ends the process with code 1, before any
+// question is asked.
 Host* TerminalHostInstance();

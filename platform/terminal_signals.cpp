@@ -1,7 +1,9 @@
 #include "platform/terminal_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,25 +11,49 @@
 
 namespace {
 
-int tty = -1;
+int termiosFd = -1;
 termios saved;
 volatile sig_atomic_t armed = 0;
-// Two buffers so the sequence can be replaced while a handler might read the other one.
-char restoreBytes[2][256];
-volatile sig_atomic_t restoreLength[2] = {0, 0};
-volatile sig_atomic_t restoreCurrent = 0;
-int pipeFds[2] = {-1, -1};
-bool pipeMade = false;
 
-void WriteAll(int fd, const char* p, size_t n) {
+// Two buffers per terminal so a sequence can be replaced while a handler might read the other.
+struct RestoreTarget {
+  char bytes[2][256];
+  volatile sig_atomic_t length[2] = {0, 0};
+  volatile sig_atomic_t current = 0;
+  volatile sig_atomic_t fd = -1;
+};
+RestoreTarget targets[2];
+int pipeFds[2] = {-1, -1};
+
+// How long a terminal that accepts no output may hold up the restore.
+constexpr int kStallMillis = 500;
+
+int64_t MillisNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Async-signal-safe: write(), poll() and clock_gettime() only.
+void WriteWithin(int fd, const char* p, size_t n) {
+  int64_t stallEnds = MillisNow() + kStallMillis;
   while (n > 0) {
     ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      stallEnds = MillisNow() + kStallMillis;
+      continue;
     }
-    p += w;
-    n -= static_cast<size_t>(w);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int64_t left = stallEnds - MillisNow();
+      if (left <= 0) return;
+      pollfd out{fd, POLLOUT, 0};
+      poll(&out, 1, static_cast<int>(left));
+      continue;
+    }
+    return;
   }
 }
 
@@ -61,38 +87,51 @@ constexpr int kForwardedSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 }  // namespace
 
-void ArmTerminalRestore(int ttyFd, const termios& original) {
-  tty = ttyFd;
-  saved = original;
-  if (!pipeMade) {
-    if (pipe(pipeFds) == 0) {
-      for (int fd : pipeFds) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-      }
-    }
-    pipeMade = true;
+bool PrepareSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  for (int sig : kForwardedSignals) sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  if (pipeFds[0] >= 0) return true;
+  if (pipe(pipeFds) != 0) {
+    pipeFds[0] = pipeFds[1] = -1;
+    return false;
   }
+  for (int fd : pipeFds) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  return true;
+}
+
+void ArmTerminalRestore(int fd, const termios& original) {
+  termiosFd = fd;
+  saved = original;
   // Installed again every time: a stop puts SIGTSTP back to its default action.
   for (int sig : kEndingSignals) Install(sig, EndingSignal);
   for (int sig : kForwardedSignals) Install(sig, ForwardSignal);
   armed = 1;
 }
 
-void SetRestoreSequence(std::string_view bytes) {
-  int next = 1 - restoreCurrent;
-  size_t n = bytes.size() < sizeof restoreBytes[0] ? bytes.size() : sizeof restoreBytes[0];
-  std::memcpy(restoreBytes[next], bytes.data(), n);
-  restoreLength[next] = static_cast<sig_atomic_t>(n);
-  restoreCurrent = next;
+void SetRestoreSequence(int which, int fd, std::string_view bytes) {
+  RestoreTarget& t = targets[which];
+  int next = 1 - t.current;
+  size_t n = bytes.size() < sizeof t.bytes[0] ? bytes.size() : sizeof t.bytes[0];
+  std::memcpy(t.bytes[next], bytes.data(), n);
+  t.length[next] = static_cast<sig_atomic_t>(n);
+  t.current = next;
+  t.fd = fd;
 }
 
 void RestoreTerminal() {
   if (!armed) return;
   armed = 0;
-  int current = restoreCurrent;
-  WriteAll(tty, restoreBytes[current], static_cast<size_t>(restoreLength[current]));
-  tcsetattr(tty, TCSANOW, &saved);
+  for (RestoreTarget& t : targets) {
+    int current = t.current;
+    if (t.fd >= 0) WriteWithin(t.fd, t.bytes[current], static_cast<size_t>(t.length[current]));
+  }
+  tcsetattr(termiosFd, TCSANOW, &saved);
 }
 
 int SignalPipe() { return pipeFds[0]; }

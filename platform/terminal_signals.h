@@ -1,17 +1,22 @@
 // Giving the terminal back on every way out. The handlers of the signals that end the process do
-// only async-signal-safe work: one prebuilt restore string, write(), tcsetattr(), re-raise.
+// only async-signal-safe work: prebuilt restore strings, write(), poll(), tcsetattr(), re-raise.
 // Stop, continue and resize reach the main flow through a self-pipe.
 #pragma once
 #include <termios.h>
 
 #include <string_view>
 
+// Makes the self-pipe and unblocks every signal the program relies on (a parent may have left
+// them blocked, and the mask is inherited across exec). False when the pipe cannot be made.
+bool PrepareSignals();
 // Records the terminal state to return to and installs the handlers.
-void ArmTerminalRestore(int ttyFd, const termios& original);
-// Replaces the bytes written on restore (kept short; built outside any handler).
-void SetRestoreSequence(std::string_view bytes);
-// Writes the restore sequence and puts the termios back; safe to call more than once and from a
-// signal handler. Returns to raw use only through ArmTerminalRestore again.
+void ArmTerminalRestore(int termiosFd, const termios& original);
+// Replaces the bytes written on restore to one of two terminals (the screen's, and the keyboard's
+// when that is another one); kept short and built outside any handler. fd -1 writes nothing.
+void SetRestoreSequence(int which, int fd, std::string_view bytes);
+// Writes the restore sequences and puts the termios back; safe to call more than once and from a
+// signal handler. A terminal that takes no output is given up on after a short while, so a stalled
+// link never keeps the program from ending. Returns to raw use only through ArmTerminalRestore.
 void RestoreTerminal();
 // The read end of the self-pipe; each byte is a signal number (SIGTSTP, SIGCONT, SIGWINCH).
 int SignalPipe();

@@ -24,6 +24,29 @@ constexpr int64_t kMagicLength = sizeof kTrailerMagic;
 
 [[noreturn]] void Fail(CodeLocation where) { RunTimeError(errno ? errno : 5, where); }
 
+// The program's own file failing to open at start-up is reported with the numbers DOS gave these
+// faults, which are the exit codes the manual lists for start-up; other errors keep errno.
+struct OpenFault {
+  int error;
+  int number;
+};
+constexpr OpenFault kOpenFaults[] = {
+    {ENOENT, 2},   // file not found; also no path at all
+    {ENOTDIR, 3},  // path not found
+    {EMFILE, 4},   // too many open files
+    {ENFILE, 4},
+    {EACCES, 5},  // access denied
+    {EPERM, 5},
+};
+
+[[noreturn]] void FailOpen() {
+  const int error = errno;
+  for (const OpenFault& f : kOpenFaults) {
+    if (f.error == error) RunTimeError(f.number, kOpenAt);
+  }
+  Fail(kOpenAt);
+}
+
 // Reads up to n bytes at position; returns how many were delivered. A system failure ends the run.
 int64_t ReadAt(int fd, int64_t position, void* into, int64_t n, CodeLocation where) {
   int64_t done = 0;
@@ -62,7 +85,7 @@ void InitResourceIndex() {
 int16_t BuildResourceIndex() {
   int16_t result = kResultNothing;
   int fd = open(resourceIndex.executablePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(kOpenAt);
+  if (fd < 0) FailOpen();
   off_t end = lseek(fd, 0, SEEK_END);
   if (end < 0) Fail(kLengthAt);
   // A file past 2 GiB cannot be this program; its length does not fit the index.

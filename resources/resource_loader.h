@@ -14,7 +14,7 @@ struct ResourceIndex {
   int32_t offsets[256];
   uint8_t highestNumber;
   bool built;
-  std::string executablePath;  // kept whole, however long
+  std::string executablePath;  // kept whole, however long: a cut path would not open
 };
 
 extern ResourceIndex resourceIndex;
@@ -25,6 +25,8 @@ inline constexpr int16_t kResultNothing = -1;
 inline constexpr int16_t kResultNoMagic = static_cast<int16_t>(0xFF01);
 
 void InitResourceIndex();
+// A program file that cannot be opened ends the run with a run-time error: 2 not found (or no
+// path), 3 a part of the path not a directory, 4 no file handle free, 5 access denied.
 int16_t BuildResourceIndex();
 // Ends the run with "FATAL ERROR: Executable is corrupted!!" unless the trailer is sound.
 void CheckExecutable();

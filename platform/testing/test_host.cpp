@@ -3,6 +3,11 @@
 #include "display/console.h"
 
 void TestHost::WaitUntil(uint64_t deadline) {
+  if (breakAtMicros <= deadline) {
+    deadline = breakAtMicros > now ? breakAtMicros : now;  // the wait ends at the break
+    breakAtMicros = UINT64_MAX;
+    pc.breakPending = true;
+  }
   waits.push_back(deadline > now ? deadline - now : 0);
   if (deadline > now) now = deadline;
   if (onWait) onWait(waits.back());

@@ -30,6 +30,8 @@ struct TestHost : Host {
   std::function<void()> onKeyWait;
   // Called as every timed wait ends, with its length in microseconds.
   std::function<void(uint64_t)> onWait;
+  // A Ctrl-Break pressed at this moment of the virtual clock, during whatever wait covers it.
+  uint64_t breakAtMicros = UINT64_MAX;
 
   uint64_t NowMicros() override { return now; }
   void WaitUntil(uint64_t deadline) override;

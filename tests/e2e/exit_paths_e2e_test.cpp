@@ -145,7 +145,7 @@ void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 const ExitCase kExitCases[] = {
     {"NormalExit", Stage::kPrompt, Ending::kFinish, 0, Exited(0)},
-    // Read during the fade, acted on at the menu's first key read.
+    // Acted on at once, in the middle of the fade.
     {"CtrlCDuringTheIntroFade", Stage::kIntroFade, Ending::kCtrlC, 0, Exited(255)},
     {"CtrlCAtTheMenu", Stage::kMenu, Ending::kCtrlC, 0, Exited(255)},
     {"CtrlCAtTheInitials", Stage::kPrompt, Ending::kCtrlC, 0, Exited(255)},

@@ -117,13 +117,11 @@ void WriteAll(int fd, const char* s) {
 }
 
 // In the child after fork: only async-signal-safe calls from here to exec.
-[[noreturn]] void ExecChild(const ChildArgs& a, const std::string& workingDirectory) {
+[[noreturn]] void ExecChild(const ChildArgs& a, const std::string& workingDirectory, const sigset_t& blocked) {
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) {
     ::signal(sig, SIG_DFL);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigprocmask(SIG_SETMASK, &blocked, nullptr);
   if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) {
     WriteAll(2, "e2e: cannot enter the working directory\n");
     _exit(126);
@@ -261,6 +259,9 @@ bool PtyTerminal::start(const PtyOptions& options) {
   vterm_screen_reset(vt_->screen, 1);
 
   ChildArgs args = PrepareChild(options);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int sig : options.blockedSignals) sigaddset(&blocked, sig);
   pid_t pid = ::fork();
   if (pid < 0) {
     error_ = std::string("fork: ") + std::strerror(errno);
@@ -268,7 +269,7 @@ bool PtyTerminal::start(const PtyOptions& options) {
   }
   if (pid == 0) {
     if (::login_tty(slave_) != 0) _exit(126);  // own session, the pty as controlling terminal
-    ExecChild(args, options.workingDirectory);
+    ExecChild(args, options.workingDirectory, blocked);
   }
   pid_ = pid;
   return true;
@@ -296,7 +297,10 @@ bool PtyTerminal::sendSignal(int sig) {
 }
 
 bool PtyTerminal::readOnce(int timeoutMs) {
-  if (master_ < 0) return false;
+  if (master_ < 0) {
+    ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);  // hung up: nothing to read, only time
+    return false;
+  }
   pollfd p{master_, POLLIN, 0};
   int r = ::poll(&p, 1, timeoutMs);
   if (r <= 0 || !(p.revents & POLLIN)) return false;
@@ -469,6 +473,36 @@ std::optional<ExitStatus> PtyTerminal::waitExit(milliseconds timeout) {
   return status_;
 }
 
+std::optional<ExitStatus> PtyTerminal::waitExitNotReading(milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (pid_ > 0 && !status_) {
+    int st = 0;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = FromWaitStatus(st);
+      break;
+    }
+    if (r < 0 && errno != EINTR) break;
+    if (MsLeft(deadline) == 0) break;
+    ::usleep(5000);
+  }
+  return status_;
+}
+
+void PtyTerminal::hangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+  // The slave kept open here would keep the terminal from hanging up.
+  if (slave_ >= 0) ::close(slave_);
+  slave_ = -1;
+}
+
+int PtyTerminal::unreadInput() const {
+  int n = 0;
+  if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &n) != 0) return -1;
+  return n;
+}
+
 Cell PtyTerminal::cellAt(int column, int row) const {
   Cell cell;
   if (!vt_ || column < 1 || column > cols_ || row < 1 || row > rows_) {
@@ -610,12 +644,15 @@ PipeRunResult RunWithoutTerminal(const PtyOptions& options, milliseconds timeout
     return result;
   }
   ChildArgs args = PrepareChild(options);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int sig : options.blockedSignals) sigaddset(&blocked, sig);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();  // no controlling terminal, so not even /dev/tty reaches one
     int null = ::open("/dev/null", O_RDONLY);
     if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) _exit(126);
-    ExecChild(args, options.workingDirectory);
+    ExecChild(args, options.workingDirectory, blocked);
   }
   ::close(out[1]);
   ::close(err[1]);

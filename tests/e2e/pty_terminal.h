@@ -86,6 +86,7 @@ struct PtyOptions {
   // TERM=xterm-256color and COLORTERM=truecolor are set first; entries here override them.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::string workingDirectory;  // empty: this process's
+  std::vector<int> blockedSignals = {};  // blocked in the child, as a parent may leave them across exec
   int rows = 25;
   int cols = 80;
 };
@@ -117,6 +118,13 @@ class PtyTerminal {
   bool waitForText(int column, int row, std::string_view text, milliseconds timeout);
   // Reaps the child, reading its output meanwhile and draining it afterwards.
   std::optional<ExitStatus> waitExit(milliseconds timeout);
+  // Reaps the child without reading its output, as a terminal that has stopped reading would.
+  std::optional<ExitStatus> waitExitNotReading(milliseconds timeout);
+  // Closes the terminal's side, as a terminal window closed or a link dropped would: the program
+  // gets its hang-up. Nothing can be sent or read afterwards.
+  void hangUp();
+  // Bytes typed that nobody has read yet: what a shell run next would get.
+  int unreadInput() const;
   bool exited() const { return status_.has_value(); }
 
   // The screen as libvterm shows it.

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -230,6 +232,82 @@ TEST_P(InsideMultiplexer, IntroMenuDownEscapeInitialsExitZeroAndFileWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, InsideMultiplexer, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TerminalCase>& p) { return std::string(p.param.name); });
+
+// Escape typed with keys right behind it, as the terminal outside sends them. tmux, within its
+// escape-time (500 ms by default), passes the two on as one ESC-and-key; screen passes them on
+// as they come.
+struct QuickEscape {
+  const char* name;
+  const char* terminal;               // the case of kCases, with the multiplexer's defaults
+  std::optional<milliseconds> pause;  // between ESC and the keys; none: both in one write
+};
+
+void PrintTo(const QuickEscape& q, std::ostream* os) { *os << q.name; }
+
+const QuickEscape kQuickEscapes[] = {
+    {"tmux_one_write", "tmux", std::nullopt},
+    {"tmux_5ms_apart", "tmux", milliseconds{5}},
+    {"screen_one_write", "screen", std::nullopt},
+    {"screen_5ms_apart", "screen", milliseconds{5}},
+};
+
+const TerminalCase& CaseNamed(std::string_view name) {
+  for (const TerminalCase& c : kCases) {
+    if (c.name == name) return c;
+  }
+  std::abort();
+}
+
+bool SendEscapeThen(PtyTerminal& term, const QuickEscape& q, std::string_view keys) {
+  if (!q.pause) return term.send(std::string(key::kEscape) + std::string(keys));
+  if (!term.send(key::kEscape)) return false;
+  term.pump(*q.pause);
+  return term.send(keys);
+}
+
+class EscapeTypedQuickly : public ::testing::TestWithParam<QuickEscape> {};
+
+// Escape at the menu with letters right behind it: the letters wait through the fade and reach
+// the initials. Escape in the initials with new ones right behind it: the field holds those.
+TEST_P(EscapeTypedQuickly, ActsAndKeepsTheKeysAfterIt) {
+  const QuickEscape& q = GetParam();
+  const TerminalCase& c = CaseNamed(q.terminal);
+  const std::string tool = c.multiplexer == Multiplexer::kTmux ? "tmux" : "screen";
+  auto binary = FindInPath(tool);
+  if (!binary) GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+
+  const Colours colours = Expected(c.depth);
+  TempDir aux, work;
+  Session session(c, *binary, aux);
+  PtyTerminal term;
+  ASSERT_TRUE(term.start(session.options(work))) << term.error();
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, colours, 64, 6, " ansi "); }, kWait))
+      << term.screenText();
+
+  ASSERT_TRUE(SendEscapeThen(term, q, "ab"));
+  ASSERT_TRUE(term.waitFor(
+      [&] {
+        return term.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt &&
+               term.textAt(46, 3, 3) == "ab " && term.cursor() == Position{48, 3};
+      },
+      kWait))
+      << term.screenText();
+
+  ASSERT_TRUE(SendEscapeThen(term, q, "jd"));
+  ASSERT_TRUE(term.waitFor([&] { return term.textAt(46, 3, 3) == "jd " && term.cursor() == Position{48, 3}; },
+                           kWait))
+      << term.screenText();
+  ASSERT_TRUE(term.send(key::kEnter));
+  ASSERT_TRUE(term.waitForText(9, 2, kWhereToSend, kWait)) << term.screenText();
+  ASSERT_TRUE(term.send(key::kEnter));
+
+  ASSERT_TRUE(term.waitExit(kWait).has_value()) << term.screenText();
+  EXPECT_EQ(ReadFile(aux.file("status")), "0\n");
+  EXPECT_EQ(work.entries(), std::vector<std::string>{"jd-varn.app"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EscapeTypedQuickly, ::testing::ValuesIn(kQuickEscapes),
+                         [](const ::testing::TestParamInfo<QuickEscape>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace e2e

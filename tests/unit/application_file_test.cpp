@@ -240,10 +240,24 @@ TEST(ApplicationFileName, InitialsThenSuffixWithSlashesMended) {
   }
 }
 
-TEST(HostFileName, HighBytesBecomeUtf8) {
-  EXPECT_EQ(HostFileName("jd-varn.app"), "jd-varn.app");
-  EXPECT_EQ(HostFileName("\x82" "d-varn.app"), "\xC3\xA9" "d-varn.app");  // é
-  EXPECT_EQ(HostFileName("\xDB\xFF"), "\xE2\x96\x88\xC2\xA0");           // full block, nbsp
+// Plain ASCII text stays; every other code goes in as the glyph the screen showed.
+TEST(HostFileName, CodesOutsidePlainTextBecomeTheirGlyphInUtf8) {
+  struct Case {
+    std::string cp437;
+    std::string host;
+  };
+  for (const Case& c : {
+           Case{"jd-varn.app", "jd-varn.app"},
+           Case{" ~", " ~"},                                     // first and last plain text
+           Case{"\x82" "d-varn.app", "\xC3\xA9" "d-varn.app"},  // é
+           Case{"\xDB\xFF", "\xE2\x96\x88\xC2\xA0"},            // full block, no-break space
+           Case{"j\x7F" "d", "j\xE2\x8C\x82" "d"},                // house, never a raw DEL
+           Case{"\x01\x1F", "\xE2\x98\xBA\xE2\x96\xBC"},       // smiley, down triangle
+           Case{std::string("a\0b", 3), "a b"},                  // 0 shows blank
+       }) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(HostFileName(c.cp437), c.host);
+  }
 }
 
 // The success path only: a failure ends the process and is checked end to end.

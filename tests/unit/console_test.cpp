@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "display/console.h"
+#include "display/palette_fader.h"
 #include "platform/testing/test_host.h"
 
 namespace {
@@ -102,11 +106,40 @@ TEST_F(ConsoleTest, BreakAtAKeyReadWritesCaretCAndExits255) {
   EXPECT_EQ(pc.cursorColumn, 0);
 }
 
-TEST_F(ConsoleTest, BreakDuringADelayTakesEffectAtTheNextWrite) {
-  pc.breakPending = true;  // arrived while waiting
-  WaitMilliseconds(100);
-  EXPECT_EQ(RunUntilExit([] { WriteText("never"); }), 255);
-  EXPECT_EQ(ScreenText(1, 1, 5), "^C   ");
+// A Ctrl-Break ends the program at the wait it comes in, not at the next key read: no step of a
+// fade or a delay runs after it, and the screen is left in the standard colours.
+struct BreakCase {
+  const char* name;
+  void (*body)();
+  uint64_t breakAt;
+};
+constexpr BreakCase kBreakCases[] = {
+    {"delay", [] { WaitMilliseconds(2000); }, 500000},
+    {"fade_out", [] { FadeOutAt(25); }, 800000},
+    {"fade_in", [] { FadeOutAt(25); FadeInAt(30); }, 1600000 + 300000},
+    {"delay_already_broken", [] { pc.breakPending = true; WaitMilliseconds(100); }, UINT64_MAX},
+};
+
+TEST_F(ConsoleTest, BreakEndsTheProgramAtTheWaitItComesIn) {
+  for (const BreakCase& c : kBreakCases) {
+    SCOPED_TRACE(c.name);
+    StartTestPc(host);
+    host.now = 0;
+    host.waits.clear();
+    host.breakAtMicros = c.breakAt;
+    SetForeground(5);
+    ReadPalette();
+    EXPECT_EQ(RunUntilExit([&] {
+                c.body();
+                WriteText("never");
+              }),
+              255);
+    EXPECT_EQ(host.now, c.breakAt == UINT64_MAX ? 0 : c.breakAt);
+    EXPECT_EQ(ScreenText(1, 1, 7), "^C     ");
+    // Light grey and magenta as the standard palette has them, whatever the fade had reached.
+    EXPECT_EQ(std::vector<uint8_t>(pc.dac[7], pc.dac[7] + 3), (std::vector<uint8_t>{42, 42, 42}));
+    EXPECT_EQ(std::vector<uint8_t>(pc.dac[5], pc.dac[5] + 3), (std::vector<uint8_t>{42, 0, 42}));
+  }
 }
 
 TEST_F(ConsoleTest, RunTimeErrorReportIsWrittenAtTheCursorAndExitsWithItsNumber) {

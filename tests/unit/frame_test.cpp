@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "display/console.h"
@@ -116,6 +117,13 @@ void ExpectShows(const MiniTerminal& t, const Frame& f) {
   EXPECT_FALSE(t.inSync);
 }
 
+// Every cell carries the frame's colours, visible or not.
+void ExpectHoldsExactly(const MiniTerminal& t, const Frame& f) {
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    ASSERT_EQ(t.cells[i], f.cells[i]) << "cell " << i;
+  }
+}
+
 struct FrameTest : ::testing::Test {
   TestHost host;
   MiniTerminal term;
@@ -131,8 +139,11 @@ TEST_F(FrameTest, RandomChangesAlwaysLeaveTheTerminalShowingTheFrame) {
   EncodeFrame(nullptr, a, ColourMode::kTrueColour, pen, out);
   term.Feed(out);
   ExpectShows(term, a);
-  Frame* shown = &a;
-  Frame* next = &b;
+  Frame held;
+  ForgetFrame(held);
+  out.clear();
+  EncodeFrame(&held, a, ColourMode::kTrueColour, pen, out);
+  term.Feed(out);
   for (int round = 0; round < 200; ++round) {
     int changes = static_cast<int>(rng() % 300);
     for (int k = 0; k < changes; ++k) {
@@ -144,13 +155,64 @@ TEST_F(FrameTest, RandomChangesAlwaysLeaveTheTerminalShowingTheFrame) {
     pc.cursorColumn = static_cast<uint8_t>(rng() % kColumns);
     pc.cursorRow = static_cast<uint8_t>(rng() % kRows);
     pc.cursorStart = rng() % 3 == 0 ? 0x20 : 6;
-    BuildFrame(pc, *next);
+    BuildFrame(pc, b);
     out.clear();
-    EncodeFrame(shown, *next, ColourMode::kTrueColour, pen, out);
+    EncodeFrame(&held, b, ColourMode::kTrueColour, pen, out,
+                round % 25 == 24 ? FrameDetail::kExact : FrameDetail::kVisible);
     term.Feed(out);
-    ASSERT_NO_FATAL_FAILURE(ExpectShows(term, *next)) << "round " << round;
-    std::swap(shown, next);
+    ASSERT_NO_FATAL_FAILURE(ExpectShows(term, b)) << "round " << round;
+    if (round % 25 == 24) {
+      ASSERT_NO_FATAL_FAILURE(ExpectHoldsExactly(term, b)) << "round " << round;
+    }
   }
+}
+
+// The frame before the terminal is given back leaves no cell with a colour the emulated screen
+// does not have: a blank drawn after a magenta letter carried the magenta on, and a terminal
+// draws the shell's cursor in it.
+TEST_F(FrameTest, TheExactFrameGivesEveryCellItsOwnColours) {
+  MoveCursor(1, 1);
+  SetForeground(13);
+  WriteText("funk");
+  SetForeground(7);
+  WriteText("    ");
+  BuildFrame(pc, a);
+  Frame held;
+  ForgetFrame(held);
+  std::string out;
+  EncodeFrame(&held, a, ColourMode::kTrueColour, pen, out);
+  term.Feed(out);
+  ASSERT_NO_FATAL_FAILURE(ExpectShows(term, a));
+  EXPECT_EQ(term.cells[5].fg, (Rgb{255, 85, 255})) << "the blank after funk kept the magenta";
+
+  out.clear();
+  EncodeFrame(&held, a, ColourMode::kTrueColour, pen, out);
+  EXPECT_EQ(out, "") << "nothing visible changed";
+  EncodeFrame(&held, a, ColourMode::kTrueColour, pen, out, FrameDetail::kExact);
+  term.Feed(out);
+  ASSERT_NO_FATAL_FAILURE(ExpectHoldsExactly(term, a));
+  out.clear();
+  EncodeFrame(&held, a, ColourMode::kTrueColour, pen, out, FrameDetail::kExact);
+  EXPECT_EQ(out, "") << "the held frame records what the terminal got";
+}
+
+// Blanking around the picture costs the same in a huge window as in a large one.
+TEST(ClearOutside, BytesAreBoundedWhateverTheWindowSize) {
+  struct {
+    int rows, columns;
+    std::size_t atMost;
+  } cases[] = {{25, 80, 64}, {25, 81, 400}, {50, 132, 8000}, {150, 400, 70000},
+               {5000, 5000, 70000}, {65535, 65535, 70000}};
+  for (auto c : cases) {
+    std::string out;
+    AppendClearOutside(c.rows, c.columns, ColourMode::kTrueColour, out);
+    EXPECT_LE(out.size(), c.atMost) << c.columns << "x" << c.rows;
+  }
+  std::string out;
+  AppendClearOutside(30, 90, ColourMode::kTrueColour, out);
+  // Rows 1..25 from column 81, rows 26..30 whole: spaces only, in black.
+  EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 25 * 10 + 5 * 90);
+  EXPECT_NE(out.find("\x1b[48;2;0;0;0m"), std::string::npos);
 }
 
 TEST_F(FrameTest, NothingChangedWritesNothing) {

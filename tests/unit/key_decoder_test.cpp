@@ -29,7 +29,9 @@ const KeyEvent kBackspace{KeyEvent::kKey, KeyWord{8, 0x0E, false}};
 const KeyEvent kTab{KeyEvent::kKey, KeyWord{9, 0x0F, false}};
 const KeyEvent kBreak{KeyEvent::kBreak, KeyWord{0, 0, false}};
 
-// Bytes arrive in bursts; after each the host lets the escape timeout pass.
+// Bytes arrive in bursts; after each the host lets the escape timeout pass. An empty burst is
+// the paste quiet time passing: the host ends a paste still open.
+const std::string kQuietTime;
 struct Case {
   std::string name;
   std::vector<std::string> bursts;
@@ -43,6 +45,7 @@ std::vector<KeyEvent> Decode(const std::vector<std::string>& bursts,
   KeyDecoder d;
   std::vector<KeyEvent> all;
   for (const std::string& burst : bursts) {
+    if (burst.empty() && InPaste(d)) EndPaste(d);
     size_t from = 0;
     std::vector<size_t> ends = cuts;
     ends.push_back(burst.size());
@@ -101,37 +104,64 @@ TEST(KeyDecoder, PlainKeysAndControls) {
   });
 }
 
-TEST(KeyDecoder, EscapeAndAlt) {
+TEST(KeyDecoder, EscapeBeforeAnotherKeyIsTheEscapeKey) {
+  // tmux within its escape-time and screen pass Escape typed quickly before a key on as ESC and
+  // that key's bytes in one write.
   ExpectTable({
       {"lone ESC after the timeout", {"\033"}, {kEscape}},
       {"ESC ESC", {"\033\033"}, {kEscape, kEscape}},
       {"ESC, pause, ESC", {"\033", "\033"}, {kEscape, kEscape}},
       {"ESC, pause, letter", {"\033", "q"}, {kEscape, Char('q')}},
-      {"ESC ESC letter is Escape then Alt", {"\033\033q"}, {kEscape, Extended(16)}},
-      {"rxvt's Alt-Up is not Escape", {"\033\033[A"}, {Extended(152)}},
-      {"rxvt's Alt-F1", {"\033\033[11~"}, {Extended(104)}},
+      {"ESC letter", {"\033q"}, {kEscape, Char('q')}},
+      {"ESC capital", {"\033Q"}, {kEscape, Char('Q')}},
+      {"ESC, then initials", {"\033jd"}, {kEscape, Char('j'), Char('d')}},
+      {"field retyped after ESC",
+       {"ab\033x0.4"},
+       {Char('a'), Char('b'), kEscape, Char('x'), Char('0'), Char('.'), Char('4')}},
+      {"ESC digit and punctuation",
+       {"\0331\033=\033!\033`"},
+       {kEscape, Char('1'), kEscape, Char('='), kEscape, Char('!'), kEscape, Char('`')}},
+      {"ESC space", {"\033 "}, {kEscape, Char(' ')}},
+      {"ESC ESC letter", {"\033\033q"}, {kEscape, kEscape, Char('q')}},
       {"three ESCs", {"\033\033\033"}, {kEscape, kEscape, kEscape}},
+      {"three ESCs and a letter", {"\033\033\033q"}, {kEscape, kEscape, kEscape, Char('q')}},
+      {"rxvt's Alt-Up is not Escape", {"\033\033[A"}, {Extended(152)}},
+      {"rxvt's Alt-Up in SS3", {"\033\033OA"}, {Extended(152)}},
+      {"rxvt's Alt-F1", {"\033\033[11~"}, {Extended(104)}},
       {"ESC, pause, Up", {"\033", "\033[A"}, {kEscape, Extended(72)}},
-      {"Alt-Q", {"\033q"}, {Extended(16)}},
-      {"Alt-Shift-Q", {"\033Q"}, {Extended(16)}},
-      {"Alt-A", {"\033a"}, {Extended(30)}},
-      {"Alt-Z", {"\033z"}, {Extended(44)}},
-      {"Alt-H", {"\033h"}, {Extended(35)}},
-      {"Alt-X", {"\033x"}, {Extended(45)}},
-      {"Alt-M", {"\033m"}, {Extended(50)}},
-      {"Alt top row",
-       {"\0331\0332\0333\0334\0335\0336\0337\0338\0339\0330\033-\033="},
-       {Extended(120), Extended(121), Extended(122), Extended(123), Extended(124),
-        Extended(125), Extended(126), Extended(127), Extended(128), Extended(129),
-        Extended(130), Extended(131)}},
-      {"other Alt chars have no key", {"\033!\033;\033/\033`b"}, {Char('b')}},
-      {"Alt-Shift-O waits for SS3, then is Alt-O", {"\033O"}, {Extended(24)}},
-      {"Alt-Shift-P waits for DCS, then is Alt-P", {"\033P"}, {Extended(25)}},
-      {"Alt-[ has no key", {"\033["}, {}},
-      {"Alt-Ctrl-C still breaks", {"\033\x03"}, {kBreak}},
-      {"Alt-Enter has no key", {"\033\rb"}, {Char('b')}},
-      {"Alt-Backspace has no key", {"\033\x7f" "b"}, {Char('b')}},
-      {"Alt and a non-ASCII character has no key", {"\033\xC3\xA9x"}, {Char('x')}},
+      {"ESC UTF-8", {"\033\xC3\xA9x"}, {kEscape, Char(0x82), Char('x')}},
+      {"ESC UTF-8 of no CP437 code", {"\033\xE2\x82\xAC" "a"}, {kEscape, Char('a')}},
+      {"ESC stray continuation", {"\033\x80" "a"}, {kEscape, Char('a')}},
+      {"ESC Enter", {"\033\r"}, {kEscape, kEnter}},
+      {"ESC Backspace", {"\033\x7f"}, {kEscape, kBackspace}},
+      {"ESC Tab", {"\033\t"}, {kEscape, kTab}},
+      {"ESC Ctrl-C", {"\033\x03"}, {kEscape, kBreak}},
+      {"ESC Ctrl-A", {"\033\x01"}, {kEscape, Char(1)}},
+      {"ESC NUL", {"\033\0"s}, {kEscape, Extended(3)}},
+      // String introducers: the program asks for no string report, so none opens a string.
+      {"ESC P", {"\033Peter"}, {kEscape, Char('P'), Char('e'), Char('t'), Char('e'), Char('r')}},
+      {"ESC ]", {"\033]x"}, {kEscape, Char(']'), Char('x')}},
+      {"ESC _", {"\033_x"}, {kEscape, Char('_'), Char('x')}},
+      {"ESC ^", {"\033^x"}, {kEscape, Char('^'), Char('x')}},
+      {"Ctrl-C after ESC P breaks", {"\033Pa\x03"}, {kEscape, Char('P'), Char('a'), kBreak}},
+      {"Enter after ESC ] is Enter",
+       {"\033]ab\r"},
+       {kEscape, Char(']'), Char('a'), Char('b'), kEnter}},
+      {"ESC P then the timeout", {"\033P"}, {kEscape, Char('P')}},
+      // ESC O opens SS3 only when a key's final or a parameter follows.
+      {"ESC O then the timeout", {"\033O"}, {kEscape, Char('O')}},
+      {"ESC O, pause, letter", {"\033O", "K"}, {kEscape, Char('O'), Char('K')}},
+      {"ESC O not a final", {"\033OK"}, {kEscape, Char('O'), Char('K')}},
+      {"ESC O lower-case not a final", {"\033Oh"}, {kEscape, Char('O'), Char('h')}},
+      {"ESC O space", {"\033O "}, {kEscape, Char('O'), Char(' ')}},
+      {"ESC O Enter", {"\033O\r"}, {kEscape, Char('O'), kEnter}},
+      {"ESC O Ctrl-C", {"\033O\x03"}, {kEscape, Char('O'), kBreak}},
+      {"ESC O UTF-8", {"\033O\xC3\xA9"}, {kEscape, Char('O'), Char(0x82)}},
+      {"ESC O then a sequence", {"\033O\033[A"}, {kEscape, Char('O'), Extended(72)}},
+      {"ESC ESC O then the timeout", {"\033\033O"}, {kEscape, kEscape, Char('O')}},
+      {"ESC ESC O not a final", {"\033\033OK"}, {kEscape, kEscape, Char('O'), Char('K')}},
+      {"ESC [ then the timeout", {"\033["}, {kEscape, Char('[')}},
+      {"ESC ESC [ then the timeout", {"\033\033["}, {kEscape, kEscape, Char('[')}},
   });
 }
 
@@ -153,7 +183,8 @@ TEST(KeyDecoder, WaitsOnlyForUnfinishedInput) {
   };
   const Hold holds[] = {
       {"a", false},        {"\033[A", false},       {"\033[1;5", true},
-      {"\xC3", true},      {"\xC3\xA9", false},     {"\033]0;title", true},
+      {"\xC3", true},      {"\xC3\xA9", false},     {"\033O", true},
+      {"\033OK", false},   {"\033]0;title", false},  // no string held open
       {"\033[M !", true},  {"\033[200~ab\r", false},  // no timer for every pasted byte
   };
   for (const Hold& h : holds) {
@@ -348,29 +379,16 @@ TEST(KeyDecoder, SwallowsOtherSequencesWhole) {
       {"urxvt mouse", {"\033[32;12;5Mx"}, {Char('x')}},
       {"X10 mouse with raw bytes", {"\033[M !\"x"}, {Char('x')}},
       {"X10 mouse with high bytes", {"\033[M\xE0\xFF\x1bx"}, {Char('x')}},
-      {"OSC reply ended by BEL", {"\033]11;rgb:0000/0000/0000\ax"}, {Char('x')}},
-      {"OSC reply ended by ST", {"\033]11;rgb:1/2/3\033\\x"}, {Char('x')}},
-      {"OSC with UTF-8 and controls", {"\033]2;\xC3\xA9\r\x03\033\\x"}, {Char('x')}},
-      {"DCS reply", {"\033P1$r0m\033\\x"}, {Char('x')}},
-      {"empty DCS", {"\033P\033\\x"}, {Char('x')}},
-      {"APC reply", {"\033_Gi=1;OK\033\\x"}, {Char('x')}},
-      {"stray ESC inside a string", {"\033]0;a\033zb\x07x"}, {Char('x')}},
       {"paste end outside a paste", {"\033[201~x"}, {Char('x')}},
       {"unknown Linux function key", {"\033[[Zx"}, {Char('x')}},
       {"controls inside CSI are swallowed",
        {"\033[1;\r\x03" "5Ax"},
        {Extended(141), Char('x')}},
       {"CAN cancels a sequence", {"\033[1;5\x18x"}, {Char('x')}},
-      {"SUB cancels a string", {"\033]0;t\x1ax"}, {Char('x')}},
       {"ESC breaks off a CSI", {"\033[1;\033[B"}, {Extended(kDown)}},
-      {"CSI breaks off a string", {"\033]0;t\033[A"}, {Extended(kUp)}},
-      {"ESC ESC inside a string", {"\033]0;t\033\033[A"}, {Extended(kUp)}},
       {"CSI cut short", {"\033[1;5", "x"}, {Char('x')}},
       {"SS3 cut short", {"\033O5", "x"}, {Char('x')}},
       {"Linux key cut short", {"\033[[", "A"}, {Char('A')}},
-      {"OSC cut short", {"\033]0;title", "x"}, {Char('x')}},
-      {"string ESC cut short", {"\033]0;title\033", "x"}, {Char('x')}},
-      {"DCS cut short", {"\033P1$r", "x"}, {Char('x')}},
       {"mouse cut short", {"\033[M ", "x"}, {Char('x')}},
   });
 }
@@ -383,8 +401,6 @@ TEST(KeyDecoder, SwallowsOverlongSequencesToTheirEnd) {
       {"valid tail after a long head", {"\033[" + std::string(100, '0') + "1;5Ax"}, {Char('x')}},
       {"valid head before a long tail", {"\033[1;5" + std::string(100, '0') + "Ax"}, {Char('x')}},
       {"long SS3", {"\033O" + std::string(100, '5') + "Ax"}, {Char('x')}},
-      {"long OSC", {"\033]0;" + std::string(5000, 'a') + "\ax"}, {Char('x')}},
-      {"long DCS", {"\033P" + std::string(5000, '1') + "\033\\x"}, {Char('x')}},
       {"long and cut short", {"\033[" + std::string(300, '1'), "x"}, {Char('x')}},
   });
 }
@@ -441,8 +457,12 @@ TEST(KeyDecoder, BracketedPaste) {
        PastedText("ab")},
       {"UTF-8", {kPasteStart + "\xC3\xA9" + kPasteEnd}, {Pasted(0x82)}},
       {"sequences swallowed",
-       {kPasteStart + "a\033[Ab\033[1;5Cc\033]0;t\x07" "d\033OPe\033xf" + kPasteEnd},
-       PastedText("abcdef")},
+       {kPasteStart + "a\033[Ab\033[1;5Cc\033OPd\033Oxe" + kPasteEnd},
+       PastedText("abcde")},
+      {"ESC and a character dropped",
+       {kPasteStart + "a\033xb\033\xC3\xA9" "c\033(Bd" + kPasteEnd},
+       PastedText("abcBd")},
+      {"no string opened", {kPasteStart + "a\033]0;t\x07" "b" + kPasteEnd}, PastedText("a0;tb")},
       {"ESC ESC dropped", {kPasteStart + "a\033\033[Ab" + kPasteEnd}, PastedText("ab")},
       {"lone ESC dropped", {kPasteStart + "a\033", "b" + kPasteEnd}, PastedText("ab")},
       {"ESC before a control dropped", {kPasteStart + "a\033\rb" + kPasteEnd}, PastedText("a b")},
@@ -453,6 +473,40 @@ TEST(KeyDecoder, BracketedPaste) {
        {kPasteStart + "a" + kPasteStart + "b" + kPasteEnd + "c"},
        nested},
   });
+}
+
+TEST(KeyDecoder, PasteWithoutEndMarkerEndsAfterQuietTime) {
+  std::vector<KeyEvent> typedAfter = PastedText("ab");
+  typedAfter.insert(typedAfter.end(), {Char('c'), kEnter});
+  std::vector<KeyEvent> crThenEnter = PastedText("a ");
+  crThenEnter.push_back(kEnter);
+  ExpectTable({
+      {"keys typed again", {kPasteStart + "ab", kQuietTime, "c\r"}, typedAfter},
+      {"Ctrl-C breaks again", {kPasteStart + "a\x03", kQuietTime, "\x03"}, {Pasted('a'), kBreak}},
+      {"Escape again", {kPasteStart + "a\033", kQuietTime, "\033"}, {Pasted('a'), kEscape}},
+      {"late end marker swallowed",
+       {kPasteStart + "a", kQuietTime, kPasteEnd + "b"},
+       {Pasted('a'), Char('b')}},
+      {"LF after a pasted CR is Enter", {kPasteStart + "a\r", kQuietTime, "\n"}, crThenEnter},
+      {"next paste", {kPasteStart + "a", kQuietTime, kPasteStart + "b" + kPasteEnd + "c"},
+       {Pasted('a'), Pasted('b'), Char('c')}},
+      {"nothing to end", {"a", kQuietTime, "b"}, {Char('a'), Char('b')}},
+  });
+}
+
+TEST(KeyDecoder, EndPasteDropsWhatThePasteLeftHeld) {
+  for (const std::string& held : {"\033[20"s, "\xC3"s, "\033"s, "\033[M "s}) {
+    SCOPED_TRACE(held);
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    for (char c : kPasteStart + held) FeedByte(d, static_cast<uint8_t>(c), out);
+    EXPECT_TRUE(InPaste(d));
+    EndPaste(d);
+    EXPECT_FALSE(InPaste(d));
+    EXPECT_FALSE(AwaitingMore(d));
+    for (char c : "1~x"s) FeedByte(d, static_cast<uint8_t>(c), out);
+    EXPECT_EQ(out, (std::vector<KeyEvent>{Char('1'), Char('~'), Char('x')}));
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "display/console.h"
@@ -192,11 +195,46 @@ TEST_F(LoaderTest, CheckExecutableStopsWithTheMessageAndCode1) {
   EXPECT_EQ(pc.transcript, "FATAL ERROR: Executable is corrupted!!\n");
 }
 
-TEST_F(LoaderTest, AProgramFileThatCannotBeOpenedIsARunTimeError) {
-  InitResourceIndex();
-  resourceIndex.executablePath = "/nonexistent/varngen";
-  EXPECT_EQ(RunUntilExit([] { BuildResourceIndex(); }), 2);
-  EXPECT_EQ(ScreenText(1, 1, 18), "Runtime error 002 ");
+TEST_F(LoaderTest, AProgramFileThatCannotBeOpenedIsARunTimeErrorSayingWhy) {
+  const std::string unreadable = file.string() + "-unreadable";
+  std::ofstream(unreadable) << "x";
+  fs::permissions(unreadable, fs::perms::none);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool noHandleFree;
+    int number;
+  };
+  const Case cases[] = {
+      {"not found", "/nonexistent/varngen", false, 2},
+      {"no path at all", "", false, 2},
+      {"a file where a directory should be", file.string() + "/varngen", false, 3},
+      {"no file handle free", file.string(), true, 4},
+      {"not readable", unreadable, false, 5},
+  };
+  for (const Case& c : cases) {
+    // Root reads it all the same; the end-to-end tests run the program as another user.
+    if (c.number == 5 && geteuid() == 0) continue;
+    InitResourceIndex();
+    resourceIndex.executablePath = c.path;
+    rlimit before{};
+    getrlimit(RLIMIT_NOFILE, &before);
+    if (c.noHandleFree) {
+      // The lowest free descriptor becomes the limit.
+      const int lowest = open("/dev/null", O_RDONLY);
+      close(lowest);
+      rlimit none = before;
+      none.rlim_cur = static_cast<rlim_t>(lowest);
+      setrlimit(RLIMIT_NOFILE, &none);
+    }
+    MoveCursor(1, 1);
+    const int code = RunUntilExit([] { BuildResourceIndex(); });
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(code, c.number) << c.name;
+    const std::string report = "Runtime error 00" + std::to_string(c.number) + " at ";
+    EXPECT_EQ(ScreenText(1, 1, 21), report) << c.name;
+  }
+  fs::remove(unreadable);
 }
 
 }  // namespace

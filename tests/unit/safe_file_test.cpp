@@ -1,8 +1,12 @@
 #include "output/safe_file.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,13 +15,42 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+std::set<std::string> EntriesOf(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+mode_t ModeOf(const fs::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+ino_t InodeOf(const fs::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 class SafeFileTest : public ::testing::Test {
  protected:
@@ -32,21 +65,7 @@ class SafeFileTest : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  static std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  static void Put(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
+  std::set<std::string> Entries() const { return EntriesOf(dir); }
 
   fs::path dir;
   std::string path;
@@ -56,35 +75,79 @@ class SafeFileTest : public ::testing::Test {
 const std::string kEarlier = "an earlier application, longer than the new one\r\n";
 const std::string kNew = "new\r\n";
 
-// Root writes where others may not; as root the write is tried by a child that has become the
-// unprivileged user "nobody", so these failures are tested on CI too. Returns the result and
-// sets the failed step.
-int WriteAsUser(const std::string& path, const std::string& bytes, FileStep* step) {
-  if (geteuid() != 0) return WriteFileReplacing(path, bytes, step);
-  pid_t child = fork();
+// What a write in a child process came to; the child's user, limits and mounts stay there.
+struct Outcome {
+  bool ran = false;  // false: the child could not set up what the test needs
+  int result = -1;
+  FileStep step = FileStep::Create;
+  bool earlierKept = false;  // for a child whose files the parent cannot see
+  char entries[128] = {};
+};
+
+Outcome InChild(const std::function<bool()>& setUp, const std::function<Outcome()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  pid_t child = ::fork();
   if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
-    FileStep s = FileStep::Create;
-    int result = WriteFileReplacing(path, bytes, &s);
-    _exit(result * 8 + static_cast<int>(s) > 254 ? 254 : result * 8 + static_cast<int>(s));
+    ::close(fds[0]);
+    Outcome outcome;
+    if (setUp()) {
+      outcome = body();
+      outcome.ran = true;
+    }
+    _exit(::write(fds[1], &outcome, sizeof outcome) == sizeof outcome ? 0 : 1);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-  *step = static_cast<FileStep>(code % 8);
-  return code / 8;
+  ::close(fds[1]);
+  Outcome outcome;
+  if (child < 0 || ::read(fds[0], &outcome, sizeof outcome) != sizeof outcome) outcome = {};
+  ::close(fds[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return outcome;
 }
 
-TEST_F(SafeFileTest, WritesANewFileWithTheUmaskApplied) {
-  mode_t previous = umask(027);
-  int result = WriteFileReplacing(path, kNew);
-  umask(previous);
-  ASSERT_EQ(result, 0);
-  EXPECT_EQ(Read(path), kNew);
-  EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+// Root writes where others may not; as root the child becomes the unprivileged user "nobody",
+// so that permission faults are tested on CI too.
+bool BecomeUnprivileged() {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+         ::setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+Outcome WriteAsUser(const std::string& path, const std::string& bytes,
+                    const std::function<void()>& before = [] {}) {
+  return InChild(BecomeUnprivileged, [&] {
+    before();
+    Outcome outcome;
+    outcome.result = WriteFileReplacing(path, bytes, &outcome.step);
+    return outcome;
+  });
+}
+
+bool WriteProcFile(const char* file, const std::string& text) {
+  std::ofstream out(file);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// A tmpfs of its own over dir, seen by this process alone: a disk that fills up at will. Root
+// needs only a mount namespace; anyone else a user namespace too, where the kernel allows it.
+bool MountSmallDisk(const std::string& dir, const char* options) {
+  if (::geteuid() == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+        !WriteProcFile("/proc/self/setgroups", "deny") ||
+        !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options) == 0;
 }
 
 TEST_F(SafeFileTest, ReplacesAnEarlierFileWhole) {
@@ -114,6 +177,51 @@ TEST_F(SafeFileTest, ReplacesASymbolicLinkAndLeavesItsTarget) {
   EXPECT_EQ(Read(target), kEarlier);
 }
 
+// The file holds a real name and a phone number: it never becomes readable more widely than
+// the earlier file was; with no earlier file the umask decides.
+struct ModeCase {
+  const char* name;
+  mode_t umask;
+  std::optional<mode_t> earlierMode;  // nullopt: no earlier file
+  bool earlierIsLink;                 // the name is a link to a file of earlierMode
+  mode_t expectedMode;
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class FileModeTest : public SafeFileTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(FileModeTest, NewFileTakesTheEarlierFilesBits) {
+  const ModeCase& c = GetParam();
+  const fs::path target = dir / "target";
+  if (c.earlierMode) {
+    const fs::path earlier = c.earlierIsLink ? target : fs::path(path);
+    Put(earlier, kEarlier);
+    ASSERT_EQ(::chmod(earlier.c_str(), *c.earlierMode), 0);
+    if (c.earlierIsLink) fs::create_symlink(target, path);
+  }
+  const mode_t previous = ::umask(c.umask);
+  const int result = WriteFileReplacing(path, kNew);
+  ::umask(previous);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(Read(path), kNew);
+  EXPECT_EQ(ModeOf(path), c.expectedMode) << std::oct << ModeOf(path);
+  if (c.earlierIsLink) {
+    EXPECT_EQ(ModeOf(target), *c.earlierMode);
+  }
+}
+
+const ModeCase kModeCases[] = {
+    {"NoEarlierFileTakesTheUmask027", 027, std::nullopt, false, 0640},
+    {"NoEarlierFileTakesTheUmask022", 022, std::nullopt, false, 0644},
+    {"PrivateEarlierFileStaysPrivate", 022, 0600, false, 0600},
+    {"GroupReadableEarlierFileKept", 022, 0640, false, 0640},
+    {"BitsTheUmaskWouldCutAreKept", 077, 0666, false, 0666},
+    {"SetuidSetgidAndStickyAreNotPassedOn", 022, 07750, false, 0750},
+    {"ALinkIsNoEarlierFile", 022, 0600, true, 0644},
+};
+INSTANTIATE_TEST_SUITE_P(Modes, FileModeTest, ::testing::ValuesIn(kModeCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(SafeFileTest, DirectoryOfThatNameFailsWithoutTrace) {
   fs::create_directory(path);
   EXPECT_EQ(WriteFileReplacing(path, kNew, &step), EISDIR);
@@ -122,28 +230,100 @@ TEST_F(SafeFileTest, DirectoryOfThatNameFailsWithoutTrace) {
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
 }
 
-TEST_F(SafeFileTest, ReadOnlyDirectoryFailsAtCreate) {
-  Put(path, kEarlier);
-  fs::permissions(path, fs::perms::all);
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                           fs::perms::others_exec);
-  EXPECT_EQ(WriteAsUser(path, kNew, &step), EACCES);
-  EXPECT_EQ(step, FileStep::Create);
-  fs::permissions(dir, fs::perms::owner_all);
-  EXPECT_EQ(Read(path), kEarlier);
-  EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
-}
-
 // Creating over a read-only file fails; the rename must not get round that.
 TEST_F(SafeFileTest, ReadOnlyEarlierFileFailsAtCreate) {
   Put(path, kEarlier);
   fs::permissions(path, fs::perms::owner_read | fs::perms::others_read);
   fs::permissions(dir, fs::perms::all);  // the directory itself is writable
-  EXPECT_EQ(WriteAsUser(path, kNew, &step), EACCES);
-  EXPECT_EQ(step, FileStep::Create);
+  Outcome outcome = WriteAsUser(path, kNew);
+  ASSERT_TRUE(outcome.ran);
+  EXPECT_EQ(outcome.result, EACCES);
+  EXPECT_EQ(outcome.step, FileStep::Create);
   EXPECT_EQ(Read(path), kEarlier);
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
 }
+
+// A directory that takes no new file: a plain create-or-truncate would still write an earlier
+// file the user may write, so that file is written in place; nothing else is.
+enum class Earlier { None, Writable, ReadOnly, LinkToWritable };
+struct InPlaceCase {
+  const char* name;
+  Earlier earlier;
+  rlim_t fileSizeLimit;  // 0: none
+  int expectedResult;
+  FileStep expectedStep;  // on failure
+  std::optional<std::string> expectedContent;  // nullopt: no file of that name
+};
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadOnlyDirectoryTest : public SafeFileTest,
+                              public ::testing::WithParamInterface<InPlaceCase> {};
+
+const std::string kLong(4096, 'x');
+
+TEST_P(ReadOnlyDirectoryTest, WritesOnlyAnEarlierWritableFileInPlace) {
+  const InPlaceCase& c = GetParam();
+  const fs::path target = dir / "target";
+  switch (c.earlier) {
+    case Earlier::None: break;
+    case Earlier::Writable:
+      Put(path, kEarlier);
+      ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+      break;
+    case Earlier::ReadOnly:
+      Put(path, kEarlier);
+      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+      break;
+    case Earlier::LinkToWritable:
+      Put(target, kEarlier);
+      ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+      fs::create_symlink(target, path);
+      break;
+  }
+  const std::set<std::string> entriesBefore = Entries();
+  const ino_t inodeBefore = InodeOf(path);
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+
+  Outcome outcome = WriteAsUser(path, c.fileSizeLimit ? kLong : kNew, [&] {
+    if (c.fileSizeLimit == 0) return;
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  ASSERT_TRUE(outcome.ran);
+  EXPECT_EQ(outcome.result, c.expectedResult);
+  if (c.expectedResult != 0) {
+    EXPECT_EQ(outcome.step, c.expectedStep);
+  }
+  EXPECT_EQ(Entries(), entriesBefore);
+  if (c.expectedContent) {
+    EXPECT_EQ(Read(path), *c.expectedContent);
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  }
+  if (c.earlier == Earlier::Writable) {
+    EXPECT_EQ(InodeOf(path), inodeBefore) << "replaced, not written in place";
+    EXPECT_EQ(ModeOf(path), 0666u);
+  }
+  if (c.earlier == Earlier::LinkToWritable) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    EXPECT_EQ(Read(target), kEarlier);
+  }
+}
+
+const InPlaceCase kInPlaceCases[] = {
+    {"WritableEarlierFileIsWrittenInPlace", Earlier::Writable, 0, 0, FileStep::Create, kNew},
+    {"NoEarlierFileFailsAtCreate", Earlier::None, 0, EACCES, FileStep::Create, std::nullopt},
+    {"ReadOnlyEarlierFileFailsAtCreate", Earlier::ReadOnly, 0, EACCES, FileStep::Create,
+     kEarlier},
+    {"ALinkIsNeverWrittenThrough", Earlier::LinkToWritable, 0, EACCES, FileStep::Create,
+     kEarlier},
+    // As the plain writer does: the file keeps what reached it.
+    {"ShortWriteInPlaceLeavesTheFileShort", Earlier::Writable, 16, kShortWrite, FileStep::Write,
+     std::string(16, 'x')},
+};
+INSTANTIATE_TEST_SUITE_P(InPlace, ReadOnlyDirectoryTest, ::testing::ValuesIn(kInPlaceCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A file size limit makes the write deliver fewer bytes than asked, as a full disk would.
 TEST_F(SafeFileTest, ShortWriteKeepsTheEarlierFile) {
@@ -165,6 +345,49 @@ TEST_F(SafeFileTest, ShortWriteKeepsTheEarlierFile) {
   EXPECT_EQ(Read(path), kEarlier);
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
 }
+
+// A full disk is the short write's 101 at whichever step meets it, never the system's ENOSPC.
+struct FullDiskCase {
+  const char* name;
+  const char* tmpfsOptions;
+  std::optional<std::string> earlier;
+  FileStep expectedStep;
+};
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDiskTest : public SafeFileTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskTest, ReportsAShortWriteAndKeepsTheEarlierFile) {
+  const FullDiskCase& c = GetParam();
+  const std::string tmpfsDir = dir.string();
+  Outcome outcome = InChild([&] { return MountSmallDisk(tmpfsDir, c.tmpfsOptions); }, [&] {
+    Outcome o;
+    if (c.earlier) Put(path, *c.earlier);
+    o.result = WriteFileReplacing(path, kNew, &o.step);
+    o.earlierKept = c.earlier && Read(path) == *c.earlier;
+    std::string names;
+    for (const std::string& n : EntriesOf(tmpfsDir)) names += n + " ";
+    names.copy(o.entries, sizeof o.entries - 1);
+    return o;
+  });
+  if (!outcome.ran) GTEST_SKIP() << "no tmpfs of its own here (mount or user namespace refused)";
+  EXPECT_EQ(outcome.result, kShortWrite);
+  EXPECT_EQ(outcome.step, c.expectedStep);
+  EXPECT_EQ(std::string(outcome.entries), c.earlier ? "jd-varn.app " : "");
+  if (c.earlier) {
+    EXPECT_TRUE(outcome.earlierKept);
+  }
+}
+
+const FullDiskCase kFullDiskCases[] = {
+    // The root directory takes the one inode.
+    {"NoInodeForTheFile", "size=64k,nr_inodes=1", std::nullopt, FileStep::Create},
+    {"NoInodeForTheTemporaryFile", "size=64k,nr_inodes=2", kEarlier, FileStep::Create},
+    // The earlier file takes the one page.
+    {"NoRoomForTheBytes", "size=4k", std::string(4096, 'o'), FileStep::Write},
+};
+INSTANTIATE_TEST_SUITE_P(FullDisk, FullDiskTest, ::testing::ValuesIn(kFullDiskCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SafeFileTest, MissingDirectoryFailsAtCreate) {
   EXPECT_EQ(WriteFileReplacing((dir / "absent" / "jd-varn.app").string(), kNew, &step), ENOENT);

@@ -1,0 +1,129 @@
+// Limits and signals that must not lose a run: a hang-up with SIGHUP blocked by the parent, too
+// few file descriptors, a paste whose end never comes, and keys typed behind a huge paste.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program_steps.h"
+#include "tests/e2e/pty_terminal.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
+
+void WaitForMenu(PtyTerminal& t) {
+  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, 64, 6, " ansi "); }, kWait)) << t.screenText();
+}
+
+void WaitForPrompt(PtyTerminal& t) {
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(t));
+  ASSERT_TRUE(t.send(key::kEscape));
+  ASSERT_TRUE(t.waitFor([&] { return t.cursorVisible() && t.cursor() == Position{46, 3}; }, kWait))
+      << t.screenText();
+}
+
+// From the initials prompt to the end: the file is written.
+void FinishFromThePrompt(PtyTerminal& t, std::string_view initials) {
+  ASSERT_TRUE(t.send(std::string(initials) + "\r"));
+  ASSERT_TRUE(t.waitForText(9, 2, kWhereToSend, kWait)) << t.screenText();
+  ASSERT_TRUE(t.send(key::kEnter));
+  auto status = t.waitExit(kWait);
+  ASSERT_TRUE(status.has_value()) << t.screenText();
+  EXPECT_EQ(*status, Exited(0));
+}
+
+// The mask is inherited across exec: a parent that blocks SIGHUP must not leave the program
+// spinning on a terminal that is gone.
+TEST(HangUp, WithSighupBlockedByTheParentTheProgramStillEnds) {
+  TempDir dir;
+  PtyTerminal term;
+  PtyOptions options{{VARNGEN_PATH}, {}, dir.path()};
+  options.blockedSignals = {SIGHUP};
+  ASSERT_TRUE(term.start(options)) << term.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
+  term.hangUp();
+  auto status = term.waitExitNotReading(milliseconds(5000));
+  ASSERT_TRUE(status.has_value()) << "still running after the hang-up";
+  EXPECT_TRUE(*status == (ExitStatus{false, -1, SIGHUP}) || *status == Exited(128 + SIGHUP)) << *status;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+// With too few descriptors the program refuses to start, before the first question; at the
+// smallest limit it starts with, the whole run works: the pictures show and the file is written.
+TEST(FileDescriptors, TooFewRefusesAtOnceAndEnoughCarriesTheWholeRun) {
+  if (access(kPrlimit, X_OK) != 0) GTEST_SKIP() << kPrlimit << " is missing";
+  for (int limit = 4; limit <= 16; ++limit) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    TempDir dir;
+    PtyTerminal term;
+    const std::string nofile = "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit);
+    ASSERT_TRUE(term.start({{kPrlimit, nofile, "--", VARNGEN_PATH}, {}, dir.path()})) << term.error();
+    auto refused = term.waitExit(milliseconds(1500));
+    if (refused) {
+      EXPECT_EQ(*refused, Exited(1)) << term.screenText();
+      EXPECT_NE(term.screenText().find("too few file descriptors"), std::string::npos) << term.screenText();
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+      ASSERT_LT(limit, 10) << "a limit this high must be enough";
+      continue;
+    }
+    // The backdrop was loaded: its signature sits under the division list.
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
+    EXPECT_NE(term.rowText(22).find("Varnoleth AppGen v2.0"), std::string::npos) << term.screenText();
+    ASSERT_TRUE(term.send(key::kEscape));
+    ASSERT_TRUE(term.waitFor([&] { return term.cursorVisible() && term.cursor() == Position{46, 3}; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(FinishFromThePrompt(term, "jd"));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"jd-varn.app"});
+    EXPECT_GT(limit, 5) << "the program needs more descriptors than it checked for";
+    return;
+  }
+  FAIL() << "never started";
+}
+
+// A paste whose end marker never comes ends after a quiet time: Enter and Ctrl-C act again, and
+// what was pasted is kept.
+TEST(UnendedPaste, EndsAfterAQuietTimeAndEnterActsAgain) {
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForPrompt(term));
+  ASSERT_TRUE(term.send("\x1b[200~jd"));
+  ASSERT_TRUE(term.waitForText(46, 3, "jd", kWait)) << term.screenText();
+  term.pump(milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(FinishFromThePrompt(term, ""));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"jd-varn.app"});
+}
+
+TEST(UnendedPaste, CtrlCActsAfterTheQuietTime) {
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
+  ASSERT_TRUE(term.send("\x1b[200~some text"));
+  term.pump(milliseconds(1500));
+  ASSERT_TRUE(term.send(key::kCtrlC));
+  auto status = term.waitExit(milliseconds(3000));
+  ASSERT_TRUE(status.has_value()) << "Ctrl-C did nothing";
+  EXPECT_EQ(*status, Exited(255));
+}
+
+// A paste larger than the keyboard buffer during the intro may be cut; the keys typed after it
+// are not: Down and Enter open the ascii form.
+TEST(HugePaste, KeysTypedAfterItAreKept) {
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
+  term.pump(milliseconds(1000));
+  ASSERT_TRUE(term.send("\x1b[200~" + std::string(5000, 'x') + "\x1b[201~"));
+  ASSERT_TRUE(term.send(std::string(key::kDown) + std::string(key::kEnter)));
+  ASSERT_TRUE(term.waitFor(
+      [&] { return term.textAt(2, 13, 13) == "Handle       " && term.cursor() == Position{17, 13} && term.cursorVisible(); },
+      kWait))
+      << term.screenText();
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,193 @@
+// What the program leaves behind in the terminal: no cell with a colour the screen did not show,
+// a fresh line for the shell after Ctrl-C, the modes given back to the terminal they were set on
+// (also when standard input is a read-only descriptor or another terminal), and a notice for a
+// small window that fits it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program_steps.h"
+#include "tests/e2e/pty_terminal.h"
+
+namespace e2e {
+namespace {
+
+const Rgb kVgaColours[16] = {
+    {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+
+void WaitForMenu(PtyTerminal& t) {
+  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, 64, 6, " ansi "); }, kWait)) << t.screenText();
+}
+
+void WaitForPrompt(PtyTerminal& t) {
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(t));
+  ASSERT_TRUE(t.send(key::kEscape));
+  ASSERT_TRUE(t.waitFor([&] { return t.cursorVisible() && t.cursor() == Position{46, 3}; }, kWait))
+      << t.screenText();
+}
+
+void ExpectModesGivenBack(const PtyTerminal& t) {
+  EXPECT_TRUE(t.cursorVisible());
+  EXPECT_TRUE(t.pen().isReset()) << "fg " << t.pen().fgKind << ", bg " << t.pen().bgKind;
+  EXPECT_NE(t.decMode(2026), std::optional<bool>(true)) << "a synchronized update left open";
+  EXPECT_NE(t.decMode(2004), std::optional<bool>(true)) << "bracketed paste left on";
+}
+
+// After the closing screens every cell carries the colours of the final picture's attribute,
+// the invisible ones too: a terminal draws the shell's cursor in its cell's foreground.
+TEST(LeftBehind, EveryCellCarriesTheFinalPicturesOwnColours) {
+  auto bin = ReadFile(std::string(VARN_SCREENS_DIR) + "/11-final.bin");
+  ASSERT_TRUE(bin.has_value());
+  ASSERT_GE(bin->size(), 4000u);
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForPrompt(term));
+  ASSERT_TRUE(term.send("ab\r"));
+  ASSERT_TRUE(term.waitForText(9, 2, kWhereToSend, kWait)) << term.screenText();
+  ASSERT_TRUE(term.send(key::kEnter));
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(*status, Exited(0));
+  int wrong = 0;
+  for (int i = 0; i < 2000 && wrong < 5; ++i) {
+    const auto attribute = static_cast<uint8_t>((*bin)[i * 2 + 1]);
+    const Cell cell = term.cellAt(i % 80 + 1, i / 80 + 1);
+    if (cell.fg != kVgaColours[attribute & 15] || cell.bg != kVgaColours[(attribute >> 4) & 7]) {
+      ++wrong;
+      ADD_FAILURE() << "cell " << Position{i % 80 + 1, i / 80 + 1} << ": " << cell.fg << " on " << cell.bg
+                    << ", the picture has attribute " << int{attribute};
+    }
+  }
+  EXPECT_EQ(term.cursor(), (Position{1, 8}));
+  ExpectModesGivenBack(term);
+}
+
+// After Ctrl-C the "^C" stays where the console wrote it and the shell starts on a line of its
+// own below what the program drew.
+struct FreshLineCase {
+  const char* name;
+  bool atTheMenu;        // else at the initials prompt, after "ab"
+  Position shellStarts;  // in a window of 30 rows
+};
+void PrintTo(const FreshLineCase& c, std::ostream* os) { *os << c.name; }
+
+const FreshLineCase kFreshLineCases[] = {
+    {"BelowThePicture", true, {1, 25}},  // the menu's last row is blank
+    {"BelowThePromptLine", false, {1, 4}},
+};
+
+class FreshLine : public ::testing::TestWithParam<FreshLineCase> {};
+
+TEST_P(FreshLine, AfterCtrlCTheShellStartsBelowWhatWasDrawn) {
+  const FreshLineCase& c = GetParam();
+  TempDir dir;
+  PtyTerminal term;
+  PtyOptions options{{VARNGEN_PATH}, {}, dir.path()};
+  options.rows = 30;
+  ASSERT_TRUE(term.start(options)) << term.error();
+  if (c.atTheMenu) {
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(WaitForPrompt(term));
+    ASSERT_TRUE(term.send("ab"));
+    ASSERT_TRUE(term.waitForText(46, 3, "ab", kWait));
+  }
+  ASSERT_TRUE(term.send(key::kCtrlC));
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(*status, Exited(255));
+  EXPECT_EQ(term.cursor(), c.shellStarts) << term.screenText();
+  EXPECT_EQ(term.rowText(c.shellStarts.row), std::string(80, ' ')) << "the shell's line holds picture";
+  if (!c.atTheMenu) {
+    EXPECT_EQ(term.textAt(46, 3, 4), "ab^C");
+  }
+  EXPECT_EQ(term.scrolledOffLines(), 0);
+  ExpectModesGivenBack(term);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FreshLine, ::testing::ValuesIn(kFreshLineCases),
+                         [](const ::testing::TestParamInfo<FreshLineCase>& p) { return std::string(p.param.name); });
+
+// `varngen < /dev/tty`: standard input is the same terminal opened read-only. The modes set on
+// the terminal are given back through the output, which can take them.
+TEST(StandardInput, ReadOnlyDescriptorOfTheTerminal) {
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_TRUE(term.start({{"/bin/sh", "-c", "exec \"$0\" < /dev/tty", VARNGEN_PATH}, {}, dir.path()}))
+      << term.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
+  ASSERT_TRUE(term.send(key::kCtrlC));
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, Exited(255));
+  auto now = term.termiosNow();
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(TermiosDifference(term.termiosBefore(), *now), "");
+  ExpectModesGivenBack(term);
+  EXPECT_EQ(term.decMode(2004), std::optional<bool>(false));
+}
+
+// Keys from one terminal, the screen on another: raw mode and the paste brackets belong to the
+// keyboard's terminal, the frames, cursor and colours to the screen's; each gets its own back.
+TEST(StandardInput, AnotherTerminalThanTheScreen) {
+  int keyboardMaster = -1, keyboardSlave = -1;
+  ASSERT_EQ(openpty(&keyboardMaster, &keyboardSlave, nullptr, nullptr, nullptr), 0);
+  termios keyboardBefore{};
+  ASSERT_EQ(tcgetattr(keyboardSlave, &keyboardBefore), 0);
+  const std::string keyboardPath = ttyname(keyboardSlave);
+  TempDir dir;
+  PtyTerminal screen;
+  ASSERT_TRUE(screen.start({{"/bin/sh", "-c", "exec \"$0\" < \"$1\"", VARNGEN_PATH, keyboardPath}, {}, dir.path()}))
+      << screen.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(screen));
+  ASSERT_EQ(write(keyboardMaster, "\x03", 1), 1);
+  auto status = screen.waitExit(kWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, Exited(255));
+  ExpectModesGivenBack(screen);
+  EXPECT_FALSE(screen.decMode(2004).has_value()) << "paste brackets sent to the screen's terminal";
+
+  std::string keyboardOutput;
+  fcntl(keyboardMaster, F_SETFL, fcntl(keyboardMaster, F_GETFL) | O_NONBLOCK);
+  char buf[4096];
+  for (ssize_t n; (n = read(keyboardMaster, buf, sizeof buf)) > 0;) keyboardOutput.append(buf, static_cast<size_t>(n));
+  EXPECT_NE(keyboardOutput.find("\x1b[?2004h"), std::string::npos);
+  EXPECT_NE(keyboardOutput.rfind("\x1b[?2004l"), std::string::npos);
+  EXPECT_GT(keyboardOutput.rfind("\x1b[?2004l"), keyboardOutput.rfind("\x1b[?2004h"));
+  termios keyboardAfter{};
+  ASSERT_EQ(tcgetattr(keyboardSlave, &keyboardAfter), 0);
+  EXPECT_EQ(TermiosDifference(keyboardBefore, keyboardAfter), "");
+  close(keyboardSlave);
+  close(keyboardMaster);
+}
+
+// A window too small for the picture: the notice is wrapped between words, and after Ctrl-C the
+// shell starts on a fresh line under it.
+TEST(SmallWindow, TheNoticeFitsAndEndsWithAFreshLine) {
+  TempDir dir;
+  PtyTerminal term;
+  PtyOptions options{{VARNGEN_PATH}, {}, dir.path()};
+  options.cols = 60;
+  options.rows = 20;
+  ASSERT_TRUE(term.start(options)) << term.error();
+  ASSERT_TRUE(term.waitForText(1, 2, "60x20. Make the window larger to go on.", kWait)) << term.screenText();
+  EXPECT_EQ(term.textAt(1, 1, 56), "varngen needs a terminal of at least 80x25; this one is ");
+  ASSERT_TRUE(term.send(key::kCtrlC));
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, Exited(255));
+  EXPECT_EQ(term.cursor(), (Position{1, 3}));
+  ExpectModesGivenBack(term);
+}
+
+}  // namespace
+}  // namespace e2e
