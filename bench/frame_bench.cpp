@@ -40,8 +40,8 @@ std::size_t SgrLength(bool fg, bool bg, const FrameCell& cell) {
   };
   if (!fg && !bg) return 0;
   std::size_t n = 3;  // ESC [ ... m
-  if (fg) n += colour(cell.fg);
-  if (bg) n += colour(cell.bg);
+  if (fg) n += colour(cell.fg.rgb);
+  if (bg) n += colour(cell.bg.rgb);
   if (fg && bg) n += 1;
   return n;
 }

@@ -134,8 +134,8 @@ int PtySink::WrongCells(const Frame& frame) {
       bool fgShows = want.glyph != U' ' && want.glyph != U'\x00A0';
       bool bgShows = want.glyph != U'\x2588';
       bool ok = glyph == want.glyph;
-      if (fgShows) ok = ok && c.fg.rgb.red == want.fg.r && c.fg.rgb.green == want.fg.g && c.fg.rgb.blue == want.fg.b;
-      if (bgShows) ok = ok && c.bg.rgb.red == want.bg.r && c.bg.rgb.green == want.bg.g && c.bg.rgb.blue == want.bg.b;
+      if (fgShows) ok = ok && c.fg.rgb.red == want.fg.rgb.r && c.fg.rgb.green == want.fg.rgb.g && c.fg.rgb.blue == want.fg.rgb.b;
+      if (bgShows) ok = ok && c.bg.rgb.red == want.bg.rgb.r && c.bg.rgb.green == want.bg.rgb.g && c.bg.rgb.blue == want.bg.rgb.b;
       wrong += ok ? 0 : 1;
     }
   }

@@ -9,14 +9,14 @@
 #include "platform/cp437.h"
 
 void BuildFrame(const Pc& p, Frame& frame, ColourMode mode) {
-  Rgb colours[16];
+  CellColour colours[16];
   for (uint8_t c = 0; c < 16; ++c) {
     frame.palette[c] = TextColourRgb(p, c);
     switch (mode) {
-      case ColourMode::kTrueColour: colours[c] = frame.palette[c]; break;
+      case ColourMode::kTrueColour: colours[c] = {frame.palette[c], 0}; break;
       // Steps that land on the same 256-colour entry then make no change to send.
-      case ColourMode::kXterm256: colours[c] = Xterm256Rgb(NearestXterm256(frame.palette[c])); break;
-      case ColourMode::kLinuxConsole: colours[c] = Rgb{c, 0, 0}; break;
+      case ColourMode::kXterm256: colours[c] = {Xterm256Rgb(NearestXterm256(frame.palette[c])), 0}; break;
+      case ColourMode::kLinuxConsole: colours[c] = {Rgb{0, 0, 0}, c}; break;
     }
   }
   for (int i = 0; i < kColumns * kRows; ++i) {
@@ -35,9 +35,9 @@ void BuildFrame(const Pc& p, Frame& frame, ColourMode mode) {
 
 namespace {
 
-// The frame's bytes go into one fixed buffer: no allocation or growth checks per cell. The worst
-// frame (every cell moved to and recoloured) stays far below its size.
-// The appenders below run once per cell and are forced inline: calls cost more than their work.
+// The frame's bytes go into one fixed buffer: no allocation or growth checks per cell. Its size is
+// the worst frame's, added up from the longest piece each step can append (below), so it cannot
+// overflow. The appenders run once per cell and are forced inline: calls cost more than their work.
 struct Sink {
   char* p;
   void operator+=(char c) { *p++ = c; }
@@ -50,7 +50,21 @@ struct Sink {
     p += n;
   }
 };
-constexpr std::size_t kFrameBufferBytes = 256 * 1024;
+// The longest piece of each kind a frame appends.
+constexpr std::size_t kLongestMove = sizeof "\x1b[25;80H" - 1;
+constexpr std::size_t kLongestGlyph = 3;  // every CP437 glyph lies below U+10000
+constexpr std::size_t kLongestSkippedRewrite = 4;  // cells rewritten instead of a move
+constexpr std::size_t kLongestSgr = sizeof "\x1b[38;2;255;255;255;48;2;255;255;255m" - 1;
+constexpr std::size_t kLongestCell = (kLongestMove > kLongestSkippedRewrite * kLongestGlyph
+                                          ? kLongestMove
+                                          : kLongestSkippedRewrite * kLongestGlyph) +
+                                     kLongestSgr + kLongestGlyph;
+constexpr std::size_t kLongestPalette = 16 * (sizeof "\x1b]P0aabbcc" - 1);
+constexpr std::size_t kLongestFraming = sizeof "\x1b[?2026h\x1b[?25l" - 1 + kLongestMove +
+                                        sizeof "\x1b[3 q\x1b[?25h\x1b[?2026l" - 1;
+// One spare byte: a colour component is copied four bytes at a time.
+constexpr std::size_t kFrameBufferBytes =
+    std::size_t{kColumns} * kRows * kLongestCell + kLongestPalette + kLongestFraming + 1;
 
 // Cells whose foreground or background cannot be seen, so that colour need not be sent.
 bool ForegroundShows(char32_t g) { return g != U' ' && g != U'\x00A0'; }
@@ -89,32 +103,23 @@ constexpr auto kComponentDigits = [] {
   out.p += d.length;
 }
 
-[[gnu::always_inline]] inline void AppendGlyph(Sink& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));  // every CP437 glyph lies below U+10000
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+[[gnu::always_inline]] inline void AppendGlyph(Sink& out, char32_t c) { out.p += EncodeUtf8(c, out.p); }
 
 // VGA text colours 0..7 are black, blue, green, cyan, red, magenta, brown, grey; the console's
 // SGR colours run black, red, green, yellow, blue, magenta, cyan, white.
 constexpr char kConsoleColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-[[gnu::always_inline]] inline void AppendColour(Sink& out, bool background, Rgb c, ColourMode mode) {
+[[gnu::always_inline]] inline void AppendColour(Sink& out, bool background, CellColour colour,
+                                                ColourMode mode) {
+  const Rgb c = colour.rgb;
   if (mode == ColourMode::kLinuxConsole) {
-    const uint8_t colour = c.r;
+    const uint8_t number = colour.console;
     if (background) {
       out += '4';
     } else {
-      out += colour >= 8 ? "1;3" : "22;3";  // the bright half through the bold attribute
+      out += number >= 8 ? "1;3" : "22;3";  // the bright half through the bold attribute
     }
-    out += kConsoleColour[colour & 7];
+    out += kConsoleColour[number & 7];
     return;
   }
   out += background ? "48;" : "38;";
@@ -175,7 +180,6 @@ bool FreeToRewrite(const FrameCell& cell, const TerminalPen& pen, bool exact) {
          ((!exact && !BackgroundShows(cell.glyph)) || cell.bg == pen.bg);
 }
 
-constexpr int kLongestSkippedRewrite = 4;
 
 // Never a CP437 glyph: a held cell marked unknown matches nothing.
 constexpr char32_t kUnknownGlyph = 0xFFFF;
@@ -234,7 +238,7 @@ void EncodeFrame(Frame* held, const Frame& next, ColourMode mode, TerminalPen& p
         out += "\x1b[?25l";
         cursorHiddenForDrawing = true;
       }
-      if (at >= 0 && at < column && column - at <= kLongestSkippedRewrite) {
+      if (at >= 0 && at < column && static_cast<std::size_t>(column - at) <= kLongestSkippedRewrite) {
         bool cheap = true;
         for (int c = at; c < column && cheap; ++c) cheap = FreeToRewrite(next.cells[row * kColumns + c], pen, exact);
         if (cheap) {

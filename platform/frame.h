@@ -6,10 +6,19 @@
 
 #include "platform/pc.h"
 
+// A cell's colour as the terminal is told it: the colour itself in 24-bit and 256-colour mode;
+// on the Linux console the number of a text colour, whose palette entry holds the colour (so a
+// fade changes the palette, not the cells).
+struct CellColour {
+  Rgb rgb;
+  uint8_t console;
+  bool operator==(const CellColour&) const = default;
+};
+
 struct FrameCell {
   char32_t glyph;
-  Rgb fg;
-  Rgb bg;
+  CellColour fg;
+  CellColour bg;
   bool operator==(const FrameCell&) const = default;
 };
 
@@ -25,8 +34,7 @@ struct Frame {
 
 // How colours reach the terminal: 24-bit SGR; the nearest xterm-256 cube or grey colour; or, on
 // the Linux console, the console's own 16-entry palette loaded with the VGA colours, so that a
-// fade is only palette changes. In that mode a cell's colours hold the text colour number in
-// their red component.
+// fade is only palette changes.
 enum class ColourMode : uint8_t { kTrueColour, kXterm256, kLinuxConsole };
 
 void BuildFrame(const Pc& p, Frame& frame, ColourMode mode = ColourMode::kTrueColour);
@@ -34,7 +42,7 @@ void BuildFrame(const Pc& p, Frame& frame, ColourMode mode = ColourMode::kTrueCo
 // What the writer knows of the terminal between frames.
 struct TerminalPen {
   bool known = false;  // colours below are what the terminal has
-  Rgb fg{}, bg{};
+  CellColour fg{}, bg{};
   bool cursorKnown = false;
   CursorLook cursor = CursorLook::kHidden;
   bool paletteKnown = false;  // the Linux console's palette holds the held frame's colours

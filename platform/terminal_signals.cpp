@@ -1,13 +1,13 @@
 #include "platform/terminal_signals.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/write_loop.h"
 
 namespace {
 
@@ -27,35 +27,6 @@ int pipeFds[2] = {-1, -1};
 
 // How long a terminal that accepts no output may hold up the restore.
 constexpr int kStallMillis = 500;
-
-int64_t MillisNow() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Async-signal-safe: write(), poll() and clock_gettime() only.
-void WriteWithin(int fd, const char* p, size_t n) {
-  int64_t stallEnds = MillisNow() + kStallMillis;
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-      stallEnds = MillisNow() + kStallMillis;
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int64_t left = stallEnds - MillisNow();
-      if (left <= 0) return;
-      pollfd out{fd, POLLOUT, 0};
-      poll(&out, 1, static_cast<int>(left));
-      continue;
-    }
-    return;
-  }
-}
 
 void EndingSignal(int sig) {
   int saved_errno = errno;
@@ -118,7 +89,7 @@ void SetRestoreSequence(int which, int fd, std::string_view bytes) {
   RestoreTarget& t = targets[which];
   int next = 1 - t.current;
   size_t n = bytes.size() < sizeof t.bytes[0] ? bytes.size() : sizeof t.bytes[0];
-  std::memcpy(t.bytes[next], bytes.data(), n);
+  if (n > 0) std::memcpy(t.bytes[next], bytes.data(), n);
   t.length[next] = static_cast<sig_atomic_t>(n);
   t.current = next;
   t.fd = fd;
@@ -129,7 +100,7 @@ void RestoreTerminal() {
   armed = 0;
   for (RestoreTarget& t : targets) {
     int current = t.current;
-    if (t.fd >= 0) WriteWithin(t.fd, t.bytes[current], static_cast<size_t>(t.length[current]));
+    if (t.fd >= 0) WriteAllBytes(t.fd, t.bytes[current], static_cast<size_t>(t.length[current]), kStallMillis);
   }
   tcsetattr(termiosFd, TCSANOW, &saved);
 }

@@ -15,13 +15,13 @@ namespace {
 struct MiniTerminal {
   FrameCell cells[kColumns * kRows];
   int row = 0, column = 0;
-  Rgb fg{}, bg{};
+  CellColour fg{}, bg{};
   bool cursorVisible = true;
   int shape = 0;
   bool inSync = false;
 
   MiniTerminal() {
-    for (auto& c : cells) c = {U'?', {1, 2, 3}, {4, 5, 6}};
+    for (auto& c : cells) c = {U'?', {{1, 2, 3}, 0}, {{4, 5, 6}, 0}};
   }
 
   void Feed(const std::string& bytes) {
@@ -84,7 +84,7 @@ struct MiniTerminal {
           c = Xterm256Rgb(uint8_t(p[a + 2]));
           a += 3;
         }
-        (which == 38 ? fg : bg) = c;
+        (which == 38 ? fg : bg) = CellColour{c, 0};
       }
     } else if (final == 'h' || final == 'l') {
       bool on = final == 'h';
@@ -183,7 +183,7 @@ TEST_F(FrameTest, TheExactFrameGivesEveryCellItsOwnColours) {
   EncodeFrame(&held, a, ColourMode::kTrueColour, pen, out);
   term.Feed(out);
   ASSERT_NO_FATAL_FAILURE(ExpectShows(term, a));
-  EXPECT_EQ(term.cells[5].fg, (Rgb{255, 85, 255})) << "the blank after funk kept the magenta";
+  EXPECT_EQ(term.cells[5].fg.rgb, (Rgb{255, 85, 255})) << "the blank after funk kept the magenta";
 
   out.clear();
   EncodeFrame(&held, a, ColourMode::kTrueColour, pen, out);
@@ -242,11 +242,11 @@ TEST_F(FrameTest, DacChangesRecolourEveryCellThatUsesTheEntry) {
   BuildFrame(pc, a);
   pc.dac[7][0] = 63;  // light grey's red gun up
   BuildFrame(pc, b);
-  EXPECT_EQ(b.cells[0].fg, (Rgb{255, 170, 170}));
-  EXPECT_EQ(b.cells[0].bg, (Rgb{0, 0, 0}));
+  EXPECT_EQ(b.cells[0].fg.rgb, (Rgb{255, 170, 170}));
+  EXPECT_EQ(b.cells[0].bg.rgb, (Rgb{0, 0, 0}));
   pc.paletteRegister[7] = 20;  // now through the brown entry
   BuildFrame(pc, b);
-  EXPECT_EQ(b.cells[0].fg, (Rgb{170, 85, 0}));
+  EXPECT_EQ(b.cells[0].fg.rgb, (Rgb{170, 85, 0}));
 }
 
 TEST_F(FrameTest, Xterm256ModeUsesTheCubeAndGreyRamp) {

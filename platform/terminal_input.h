@@ -1,0 +1,28 @@
+// The keyboard side of the terminal: bytes read from it, decoded into PC keys and put into the
+// emulated keyboard buffer, with the decoder's timeouts (a lone Escape, a paste whose end never
+// came) kept on the host's clock.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/key_decoder.h"
+
+struct TerminalInput {
+  KeyDecoder decoder;
+  uint64_t lastByteMicros = 0;
+  std::vector<KeyEvent> events;
+};
+
+// The moment by which the decoder must hear that no more bytes came; UINT64_MAX for none.
+uint64_t InputDeadline(const TerminalInput& in);
+
+// Feeds bytes that arrived at `now` and puts the keys they make into the PC's keyboard buffer;
+// Ctrl-C sets the PC's pending break.
+void TakeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now);
+
+// Tells the decoder that its deadline has passed with nothing more read.
+void TakeQuiet(TerminalInput& in, uint64_t now);
+
+// Reads what the terminal has for us from fd. False when the terminal is gone. After a break
+// nothing more is read: keys typed behind it are left for the shell.
+bool ReadKeys(TerminalInput& in, int fd, uint64_t now);

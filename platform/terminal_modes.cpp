@@ -1,0 +1,56 @@
+#include "platform/terminal_modes.h"
+
+
+namespace {
+
+using enum ModeTerminal;
+
+// Switched on as the terminal is taken over.
+constexpr TerminalMode kBracketedPaste{"bracketed paste", "\x1b[?2004h", "\x1b[?2004l", kKeyboard};
+// Switched by the frames as they draw; off is what the shell expects.
+constexpr TerminalMode kSynchronizedUpdate{"synchronized update", "", "\x1b[?2026l", kScreen};
+constexpr TerminalMode kColours{"colours", "", "\x1b[0m", kScreen};
+constexpr TerminalMode kCursorHidden{"cursor hidden", "", "\x1b[?25h", kScreen};
+constexpr TerminalMode kCursorShape{"cursor shape", "", "\x1b[0 q", kScreen};  // the user's own
+// The Linux console's palette, loaded with the VGA colours; off puts its defaults back.
+constexpr TerminalMode kConsolePalette{"console palette", "", "\x1b]R", kScreen};
+
+constexpr TerminalMode kModes[] = {kBracketedPaste, kSynchronizedUpdate, kColours, kCursorHidden, kCursorShape};
+// The Linux console has no cursor shapes to set; its palette is set instead.
+constexpr TerminalMode kConsoleModes[] = {kBracketedPaste, kSynchronizedUpdate, kColours, kCursorHidden,
+                                          kConsolePalette};
+
+}  // namespace
+
+std::span<const TerminalMode> ModesFor(ColourMode mode) {
+  if (mode == ColourMode::kLinuxConsole) return kConsoleModes;
+  return kModes;
+}
+
+std::string SwitchOnSequence(std::span<const TerminalMode> modes, ModeTerminal terminal) {
+  std::string out;
+  for (const TerminalMode& m : modes) {
+    if (m.terminal == terminal) out += m.on;
+  }
+  return out;
+}
+
+std::string SwitchOffSequence(std::span<const TerminalMode> modes, ModeTerminal terminal) {
+  std::string out = "\x18";
+  for (auto m = modes.rbegin(); m != modes.rend(); ++m) {
+    if (m->terminal == terminal) out += m->off;
+  }
+  return out;
+}
+
+termios RawMode(const termios& original) {
+  termios raw = original;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}

@@ -1,0 +1,37 @@
+// Every mode the program switches a terminal into, each next to what undoes it, so that nothing
+// can be switched on without being switched off. The restore strings that the signal handlers
+// write are built from the same list. No tty calls here: a host that is not a tty (a web page)
+// uses the list as it is.
+#pragma once
+#include <termios.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/frame.h"
+
+// Which terminal a mode belongs to: the one that shows the frames, or the one whose keys are read
+// (the same terminal, unless standard input and output are two).
+enum class ModeTerminal : uint8_t { kScreen, kKeyboard };
+
+struct TerminalMode {
+  std::string_view name;
+  std::string_view on;   // empty: the frames switch it as they draw
+  std::string_view off;
+  ModeTerminal terminal;
+};
+
+// The modes of a run in the given colour mode, in the order they are switched on.
+std::span<const TerminalMode> ModesFor(ColourMode mode);
+
+// What switches a terminal's modes on, in order.
+std::string SwitchOnSequence(std::span<const TerminalMode> modes, ModeTerminal terminal);
+// What switches them off, in reverse order. CAN comes first: it cancels an escape sequence that
+// a signal may have cut in half.
+std::string SwitchOffSequence(std::span<const TerminalMode> modes, ModeTerminal terminal);
+
+// Raw mode for reading keys: no echo, no line editing, no signals from keys (Ctrl-C is read as
+// a key), no flow control, 8-bit bytes one at a time. Undone by putting `original` back.
+termios RawMode(const termios& original);

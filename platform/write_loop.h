@@ -1,0 +1,24 @@
+// The one loop that writes bytes to a terminal, for frames and for the signal handlers' restore
+// alike. It calls only write(), poll() and clock_gettime(), so a handler may run it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum class WriteResult : uint8_t {
+  kDone,
+  kStalled,    // the terminal took nothing for the stall time
+  kAbandoned,  // the watcher gave the write up
+  kFailed,     // the terminal is gone (EIO and the like)
+};
+
+// Optional: what to do while the terminal takes no output.
+struct WriteWatch {
+  int fd = -1;  // also waited on; its readiness is passed to onWait
+  // Called at every wait; false gives the write up.
+  bool (*onWait)(void* context, bool fdReady) = nullptr;
+  void* context = nullptr;
+};
+
+// Writes all n bytes to fd, which may be non-blocking. stallMillis < 0 waits for ever.
+WriteResult WriteAllBytes(int fd, const char* bytes, std::size_t n, int stallMillis,
+                          const WriteWatch* watch = nullptr);
