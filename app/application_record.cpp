@@ -1,5 +1,7 @@
 #include "app/application_record.h"
 
+#include "app/divisions.h"
+
 ApplicationRecord record{};
 
 void InitApplicationRecord() {
@@ -7,27 +9,10 @@ void InitApplicationRecord() {
   record.bbsQuestionState = kNotYet;
   record.genericInfoState = kNotYet;
   record.outputFile = -1;
-  record.ansiApplied = kNotYet;
-  record.asciiApplied = kNotYet;
-  record.hiResApplied = kNotYet;
-  record.literatureApplied = kNotYet;
-  record.codingApplied = kNotYet;
-  record.musicApplied = kNotYet;
-  record.internetApplied = kNotYet;
+  for (const Division& d : kDivisions) record.*d.applied = kNotYet;
 }
 
-ProgressFlag& AppliedFlag(ApplicationRecord& r, DivisionId d) {
-  switch (d) {
-    case Ansi: return r.ansiApplied;
-    case Ascii: return r.asciiApplied;
-    case HiRes: return r.hiResApplied;
-    case Literature: return r.literatureApplied;
-    case Music: return r.musicApplied;
-    case Coding: return r.codingApplied;
-    case Internet: break;
-  }
-  return r.internetApplied;
-}
+ProgressFlag& AppliedFlag(ApplicationRecord& r, DivisionId d) { return r.*DivisionOf(d).applied; }
 
 DivisionAnswers& AnswersOf(ApplicationRecord& r, DivisionId d) { return r.divisionAnswers[d - 1]; }
 const DivisionAnswers& AnswersOf(const ApplicationRecord& r, DivisionId d) {

@@ -53,7 +53,7 @@ struct ApplicationRecord {
   uint16_t promptDivision;
   ProgressFlag bbsQuestionState;
   ProgressFlag genericInfoState;
-  int outputFile;  // file descriptor while the application file is written, else -1
+  int outputFile;  // -1 once initialised: the file is open only inside WriteFileReplacing
   Text<80> outputFileName;
   ProgressFlag ansiApplied;
   ProgressFlag asciiApplied;
@@ -73,12 +73,14 @@ extern ApplicationRecord record;
 
 void InitApplicationRecord();
 
-// The applied flag that belongs to a division by name.
+// The division's applied flag, found through its row of kDivisions (app/divisions.h).
 ProgressFlag& AppliedFlag(ApplicationRecord& r, DivisionId d);
 DivisionAnswers& AnswersOf(ApplicationRecord& r, DivisionId d);
 const DivisionAnswers& AnswersOf(const ApplicationRecord& r, DivisionId d);
 
-// The eight answer slots in the order they are asked and written.
+// The answer slots in the order they are asked and written.
+inline constexpr AnswerText GenericInfo::*kGenericSlots[3] = {
+    &GenericInfo::handle, &GenericInfo::realName, &GenericInfo::voiceNumber};
 inline constexpr AnswerText DivisionAnswers::*kDivisionSlots[8] = {
     &DivisionAnswers::previousAffiliations1, &DivisionAnswers::previousAffiliations2,
     &DivisionAnswers::currentAffiliations1,  &DivisionAnswers::currentAffiliations2,

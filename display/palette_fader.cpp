@@ -4,10 +4,12 @@
 #include "platform/pc.h"
 
 Palette workingPalette;
-Palette savedPalette;
 uint16_t FadeStepDelay;
 
 namespace {
+
+// workingPalette before a fade out, copied back after it so the next fade in reaches it again.
+Palette savedPalette;
 
 constexpr int kFadeSteps = 64;
 

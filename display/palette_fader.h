@@ -7,7 +7,6 @@ struct Palette {
 };
 
 extern Palette workingPalette;
-extern Palette savedPalette;
 extern uint16_t FadeStepDelay;  // milliseconds after each of the 64 steps
 
 void WriteDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);

@@ -1,30 +1,16 @@
 #include "forms/division_menu.h"
 
-#include <string_view>
-
-#include "app/application_record.h"
-#include "app/run_driver.h"
+#include "app/divisions.h"
+#include "app/finish_sequence.h"
 #include "display/palette_fader.h"
 #include "forms/division_form.h"
 #include "resources/screen_catalogue.h"
 
-uint8_t lastMenuKey;
-ScreenImage savedMenuImages[7];
+ScreenImage savedMenuImages[kDivisionCount];
 
 namespace {
 
-struct MenuEntry {
-  std::string_view text;  // with its leading and trailing blank
-  int column;             // of the leading blank
-  int row;
-};
-
-// In DivisionId order; each is written over the cells where the backdrop shows the same word.
-constexpr MenuEntry kEntries[kDivisionCount] = {
-    {" ansi ", 64, 6},        {" ascii ", 64, 8},  {" high-resolution ", 59, 10},
-    {" literature ", 61, 12}, {" music ", 63, 14}, {" coding ", 63, 16},
-    {" internet ", 62, 18},
-};
+uint8_t lastMenuKey;
 
 enum Colour : uint8_t { kBlack = 0, kBlue = 1, kYellow = 14 };
 
@@ -32,10 +18,9 @@ enum Colour : uint8_t { kBlack = 0, kBlue = 1, kYellow = 14 };
 // 'H', 'P' and ';' act as Up, Down and F1.
 enum MenuKey : uint8_t { kUp = 72, kDown = 80, kF1 = 59, kEnter = 13, kEscape = 27 };
 
-void WriteEntry(int division) {
-  const MenuEntry& e = kEntries[division - 1];
-  MoveCursor(e.column, e.row);
-  WriteText(e.text);
+void WriteEntry(const Division& d) {
+  MoveCursor(d.menuColumn, d.menuRow);
+  WriteText(d.menuText);
 }
 
 }  // namespace
@@ -43,14 +28,14 @@ void WriteEntry(int division) {
 void DrawDivisionList() {
   SetForeground(kBlue);
   SetBackground(kBlack);
-  for (int d = 1; d <= kDivisionCount; ++d) WriteEntry(d);
+  for (const Division& d : kDivisions) WriteEntry(d);
 }
 
 void HighlightSelection() {
   DrawDivisionList();
   SetForeground(kYellow);
   SetBackground(kBlue);
-  WriteEntry(record.selectedDivision);
+  WriteEntry(DivisionOf(static_cast<DivisionId>(record.selectedDivision)));
 }
 
 void MoveSelectionUp() {
@@ -65,7 +50,7 @@ void MoveSelectionDown() {
 
 void ShowHelp() {
   ClearScreen();
-  ShowScreen(9);
+  ShowScreen(kHelp);
   HideCursor();
   MoveCursor(1, 25);
   SetForeground(kBlack);

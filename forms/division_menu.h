@@ -1,13 +1,12 @@
 // The home screen: the seven divisions over the menu backdrop, a highlight moved with Up and
 // Down, help on F1, a division's form on ENTER, the finish on ESC.
 #pragma once
-#include <cstdint>
 
+#include "app/application_record.h"
 #include "display/console.h"
 
-extern uint8_t lastMenuKey;
 // The whole screen as last shown with each division highlighted, by DivisionId - 1.
-extern ScreenImage savedMenuImages[7];
+extern ScreenImage savedMenuImages[kDivisionCount];
 
 [[noreturn]] void RunDivisionMenu();
 void DrawDivisionList();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/divisions.h"
 #include "app/home_board.h"
 #include "display/console.h"
 #include "output/safe_file.h"
@@ -47,39 +48,6 @@ constexpr std::string_view kBbsWords[8] = {
     "Name", "Number", "Affiliations", "", "Networks", "", "Telnet?", "Running length",
 };
 
-// One section per division, in the order they are written. Each names its own flag: the flags
-// are declared Coding before Music, the sections run Music before Coding.
-struct DivisionSection {
-  DivisionId division;
-  ProgressFlag ApplicationRecord::*applied;
-  std::string_view title;
-  std::size_t labelWidth;
-  std::string_view words[8];  // label words of the eight answer slots
-};
-constexpr DivisionSection kDivisionSections[] = {
-    {Ansi, &ApplicationRecord::ansiApplied, "+ Ansi application form +", 18,
-     {"Previous affils", "", "Current affils", "", "Ansi programs", "Length of time",
-      "Rating (1-10)", "Style of ansi"}},
-    {Ascii, &ApplicationRecord::asciiApplied, "+ Ascii application form +", 18,
-     {"Previous affils", "", "Current affils", "", "Ascii programs", "Length of time",
-      "Rating (1-10)", "Style of ascii"}},
-    {HiRes, &ApplicationRecord::hiResApplied, "+ High-resolution application form +", 18,
-     {"Previous affils", "", "Current affils", "", "Hi-Res programs", "Length of time",
-      "Rating (1-10)", "Style of Hi-Res"}},
-    {Literature, &ApplicationRecord::literatureApplied, "+ Literature application form +", 19,
-     {"Previous affils", "", "Current affils", "", "Writing programs", "Length of time",
-      "Rating (1-10)", "Style of writing"}},
-    {Music, &ApplicationRecord::musicApplied, "+ Music application form +", 18,
-     {"Previous affils", "", "Current affils", "", "Music programs", "Length of time",
-      "Rating (1-10)", "Style of music"}},
-    {Coding, &ApplicationRecord::codingApplied, "+ Coding application form +", 20,
-     {"Previous affils", "", "Current affils", "", "Coding languages", "Length of time",
-      "Rating (1-10)", "Kinds of programs"}},
-    {Internet, &ApplicationRecord::internetApplied, "+ Internet application form +", 20,
-     {"Previous affils", "", "Current affils", "", "Internet programs", "Length of time",
-      "Rating (1-10)", "WWW, FTP, IRC?"}},
-};
-
 constexpr std::string_view kClosingThanks =
     "Thanks for filling this application out. Be sure to send it";
 constexpr std::string_view kClosingSendTo = "to a Varnoleth member or to ";
@@ -95,9 +63,9 @@ constexpr bool WordsFit() {
   for (std::string_view words : kBbsWords) {
     if (words.size() > kBbsLabelWidth - kLabelEnd.size()) return false;
   }
-  for (const DivisionSection& section : kDivisionSections) {
-    for (std::string_view words : section.words) {
-      if (words.size() > section.labelWidth - kLabelEnd.size()) return false;
+  for (const Division& division : kDivisions) {
+    for (std::string_view words : SectionWords(division)) {
+      if (words.size() > division.sectionLabelWidth - kLabelEnd.size()) return false;
     }
   }
   return true;
@@ -125,11 +93,11 @@ void AppendField(std::string& out, std::string_view words, std::size_t width,
 constexpr uint16_t kWriterSegment = 0x11A4;
 CodeLocation LocationOf(FileStep step) {
   switch (step) {
-    case FileStep::Create: return {kWriterSegment, 0x0071};
-    case FileStep::Write: return {kWriterSegment, 0x00C5};
-    case FileStep::Sync: return {kWriterSegment, 0x00E3};
-    case FileStep::Close: return {kWriterSegment, 0x0101};
-    case FileStep::Rename: break;
+    case FileStep::kCreate: return {kWriterSegment, 0x0071};
+    case FileStep::kWrite: return {kWriterSegment, 0x00C5};
+    case FileStep::kSync: return {kWriterSegment, 0x00E3};
+    case FileStep::kClose: return {kWriterSegment, 0x0101};
+    case FileStep::kRename: break;
   }
   return {kWriterSegment, 0x011F};
 }
@@ -164,13 +132,15 @@ std::string FormatApplicationFile(const ApplicationRecord& r) {
     AppendLine(out);
   }
 
-  for (const DivisionSection& section : kDivisionSections) {
-    if (r.*section.applied != kDone) continue;
-    const DivisionAnswers& answers = AnswersOf(r, section.division);
-    AppendLine(out, section.title);
+  // In DivisionId order, so Music comes before Coding though the record declares Coding first.
+  for (const Division& division : kDivisions) {
+    if (r.*division.applied != kDone) continue;
+    const DivisionAnswers& answers = AnswersOf(r, division.id);
+    const auto words = SectionWords(division);
+    AppendLine(out, division.sectionTitle);
     AppendLine(out);
     for (int k = 0; k < 8; ++k) {
-      AppendField(out, section.words[k], section.labelWidth, (answers.*kDivisionSlots[k]).view());
+      AppendField(out, words[k], division.sectionLabelWidth, (answers.*kDivisionSlots[k]).view());
     }
     AppendLine(out);
   }
@@ -215,7 +185,7 @@ void WriteApplicationFile() {
   Store(record.outputFileName, name);
   // The file is open only inside WriteFileReplacing; the record never holds it.
   record.outputFile = -1;
-  FileStep failed = FileStep::Create;
+  FileStep failed = FileStep::kCreate;
   int error = WriteFileReplacing(HostFileName(name), FormatApplicationFile(record), &failed);
   if (error != 0) RunTimeError(error, LocationOf(failed));
 }

@@ -44,15 +44,15 @@ int WriteAll(int fd, std::string_view bytes) {
 // Writes the bytes, syncs and closes fd, closed whatever happened; returns 0 or the error with
 // its step in *step. The close's error counts only when nothing failed before it.
 int WriteSyncClose(int fd, std::string_view bytes, FileStep* step) {
-  *step = FileStep::Write;
+  *step = FileStep::kWrite;
   int error = WriteAll(fd, bytes);
   if (error == 0) {
-    *step = FileStep::Sync;
+    *step = FileStep::kSync;
     if (::fsync(fd) != 0) error = errno;
   }
   int closeError = ::close(fd) != 0 ? errno : 0;
   if (error == 0 && closeError != 0) {
-    *step = FileStep::Close;
+    *step = FileStep::kClose;
     error = closeError;
   }
   return error;
@@ -65,8 +65,8 @@ bool RefusesNewEntries(int createError) { return createError == EACCES || create
 // The plain writer's way: truncate and write the earlier file itself. Never through a link.
 int WriteInPlace(const std::string& path, std::string_view bytes, FileStep* failedStep) {
   int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(FileStep::Create, errno, failedStep);
-  FileStep step = FileStep::Write;
+  if (fd < 0) return Fail(FileStep::kCreate, errno, failedStep);
+  FileStep step = FileStep::kWrite;
   int error = WriteSyncClose(fd, bytes, &step);
   return error == 0 ? 0 : Fail(step, error, failedStep);
 }
@@ -92,7 +92,7 @@ int WriteFileReplacing(const std::string& path, std::string_view bytes, FileStep
   // Creating over a read-only file fails; replacing it by rename would not, so ask first.
   if (earlierFile && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
       errno == EACCES) {
-    return Fail(FileStep::Create, EACCES, failedStep);
+    return Fail(FileStep::kCreate, EACCES, failedStep);
   }
   const mode_t mode = earlierFile ? existing.st_mode & kPermissionBits : kNewFileMode;
 
@@ -107,16 +107,16 @@ int WriteFileReplacing(const std::string& path, std::string_view bytes, FileStep
   }
   if (fd < 0) {
     if (earlierFile && RefusesNewEntries(createError)) return WriteInPlace(path, bytes, failedStep);
-    return Fail(FileStep::Create, createError, failedStep);
+    return Fail(FileStep::kCreate, createError, failedStep);
   }
   // The umask may have cut the earlier file's bits; give them back before any byte is written.
   // A file system that keeps no modes may refuse: the file then stays narrower, which is safe.
   if (earlierFile) (void)::fchmod(fd, mode);
 
-  FileStep step = FileStep::Write;
+  FileStep step = FileStep::kWrite;
   int error = WriteSyncClose(fd, bytes, &step);
   if (error == 0) {
-    step = FileStep::Rename;
+    step = FileStep::kRename;
     if (::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   }
   if (error != 0) {

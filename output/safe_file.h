@@ -5,7 +5,7 @@
 #include <string_view>
 
 // The step at which WriteFileReplacing failed.
-enum class FileStep { Create, Write, Sync, Close, Rename };
+enum class FileStep { kCreate, kWrite, kSync, kClose, kRename };
 
 // Returned for a write that delivers fewer bytes than asked, and for a full disk or quota at any
 // step: a PC reported both alike.

@@ -24,8 +24,8 @@ constexpr int64_t kMagicLength = sizeof kTrailerMagic;
 
 [[noreturn]] void Fail(CodeLocation where) { RunTimeError(errno ? errno : 5, where); }
 
-// The program's own file failing to open at start-up is reported with the numbers DOS gave these
-// faults, which are the exit codes the manual lists for start-up; other errors keep errno.
+// The program's own file failing to open at start-up is reported with the PC's small numbers for
+// these faults, the start-up exit codes of docs/varngen.6; other errors keep errno.
 struct OpenFault {
   int error;
   int number;
@@ -123,7 +123,8 @@ int16_t BuildResourceIndex() {
   }
 
   if (count >= 1) {
-    // Signed 32-bit arithmetic as the format defines it; wrap-around is computed unsigned.
+    // Positions are signed 32-bit like the sizes; a damaged trailer may make them wrap, so the
+    // subtraction is done unsigned.
     auto sub = [](int64_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); };
     resourceIndex.offsets[count + 1] = sub(listAt, resourceIndex.sizes[count + 1]);
     for (int i = count; i >= 2; --i) {

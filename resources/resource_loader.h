@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 using ResourceNumber = uint8_t;
 
@@ -23,6 +24,17 @@ inline constexpr char kTrailerMagic[10] = {'1', '.', '0', '_', 'Z', 'O', 'L', '!
 inline constexpr int16_t kResultDone = 0;
 inline constexpr int16_t kResultNothing = -1;
 inline constexpr int16_t kResultNoMagic = static_cast<int16_t>(0xFF01);
+
+// Appends the trailer that BuildResourceIndex reads to a file whose entries are already in it.
+// Inline, so that the packer, which links nothing of the program, writes it with this same code.
+inline void AppendTrailer(std::vector<uint8_t>& file, const std::vector<int32_t>& sizes) {
+  for (int32_t size : sizes) {
+    const auto bits = static_cast<uint32_t>(size);  // little-endian
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  }
+  file.push_back(static_cast<uint8_t>(sizes.size()));
+  file.insert(file.end(), kTrailerMagic, kTrailerMagic + sizeof kTrailerMagic);
+}
 
 void InitResourceIndex();
 // A program file that cannot be opened ends the run with a run-time error: 2 not found (or no

@@ -6,6 +6,6 @@
 void UseProjectScreens();
 
 struct TestHost;
-// A fresh test PC as the intro leaves it: the record initialised, the palette read, the cursor
-// hidden and the menu backdrop on screen.
+// A fresh test PC after the program's own intro: the record initialised, the palette read, the
+// cursor hidden and the menu backdrop on screen. The intro's waits are not kept.
 void StartAtMenuBackdrop(TestHost& host);

@@ -12,6 +12,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/support/case_name.h"
 
 namespace e2e {
 namespace {
@@ -124,8 +125,7 @@ TEST_P(CtrlC, EndsTheProgramAtOnceInStandardColoursAndLeavesLaterKeysForTheShell
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(During, CtrlC, ::testing::ValuesIn(kBreakCases),
-                         [](const ::testing::TestParamInfo<BreakCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(During, CtrlC, ::testing::ValuesIn(kBreakCases), CaseName);
 
 // A terminal that has stopped taking output (a frozen window, a stalled link) leaves the program
 // blocked in the middle of a frame; the keyboard is still watched there.

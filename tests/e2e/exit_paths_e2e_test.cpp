@@ -20,6 +20,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/support/case_name.h"
 
 namespace e2e {
 namespace {
@@ -90,7 +91,7 @@ char ProcessState(pid_t pid) {
 // --- Stages of a run ----------------------------------------------------------------------------
 
 void WaitForMenu(PtyTerminal& t) {
-  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, 64, 6, " ansi "); }, kWait)) << t.screenText();
+  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, Ansi); }, kWait)) << t.screenText();
 }
 
 // ESC at the menu, then the initials prompt faded in with the cursor at the input.
@@ -219,8 +220,7 @@ TEST_P(ExitPath, LeavesTheTerminalAsItWasWithTheDocumentedStatus) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ExitPath, ::testing::ValuesIn(kExitCases),
-                         [](const ::testing::TestParamInfo<ExitCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, ExitPath, ::testing::ValuesIn(kExitCases), CaseName);
 
 // --- Stop and continue ----------------------------------------------------------------------------
 
@@ -259,9 +259,9 @@ TEST(StopAndContinue, SigtstpGivesTheTerminalBackAndSigcontTakesItOverWithAFullR
   ASSERT_GT(program, 0);
 
   // At the menu: afterwards it still answers keys.
-  ASSERT_NO_FATAL_FAILURE(StopAndContinue(term, program, [&] { return Highlighted(term, 64, 6, " ansi "); }));
+  ASSERT_NO_FATAL_FAILURE(StopAndContinue(term, program, [&] { return Highlighted(term, Ansi); }));
   ASSERT_TRUE(term.send(key::kDown));
-  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 64, 8, " ascii "); }, kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, Ascii); }, kWait)) << term.screenText();
 
   // In the middle of the initials: the letter typed before is kept, the cursor shown behind it.
   ASSERT_NO_FATAL_FAILURE(LeaveMenu(term));

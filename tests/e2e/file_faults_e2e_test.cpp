@@ -18,6 +18,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/support/case_name.h"
 
 namespace e2e {
 namespace {
@@ -165,8 +166,7 @@ TEST_P(FileFaultRun, EndsWithTheReportBehindProcessingAndLosesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FileFaultRun, ::testing::ValuesIn(kFileFaults),
-                         [](const ::testing::TestParamInfo<FileFault>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FileFaultRun, ::testing::ValuesIn(kFileFaults), CaseName);
 
 // A run over an earlier file: the file holds a real name and a phone number, so the new one
 // keeps the earlier one's permissions; where the directory takes no new file, the earlier file
@@ -226,7 +226,7 @@ TEST_P(EarlierFileRunTest, WritesTheFileWithTheEarlierFilesPermissions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EarlierFile, EarlierFileRunTest, ::testing::ValuesIn(kEarlierFileRuns),
-                         [](const ::testing::TestParamInfo<EarlierFileRun>& p) { return std::string(p.param.name); });
+                         CaseName);
 
 // A symbolic link of the file's name is replaced by the file; where it pointed stays as it was.
 TEST(FileFaultRun, ASymbolicLinkOfThatNameIsReplacedAndItsTargetUntouched) {

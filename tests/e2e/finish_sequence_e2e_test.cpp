@@ -8,42 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "app/home_board.h"
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/support/files.h"
 
 namespace e2e {
 namespace {
 
 // Fades may come and go while the program is written; waits are on what shows, never on time.
 constexpr milliseconds kStep{20000};
-
-
-std::string EmptyRecordFile() {
-  const std::string rule(78, '-');
-  const std::vector<std::string> lines = {
-      rule,
-      " Varnoleth application generator v2.0 output file for .",
-      rule,
-      "",
-      "+ Generic Info +",
-      "",
-      "Handle       : ",
-      "Real name    : ",
-      "Voice number : ",
-      "",
-      "BBS? : ",
-      "",
-      "",
-      "Thanks for filling this application out. Be sure to send it",
-      "to a Varnoleth member or to " + std::string(kHomeBoardName) + " @ " +
-          std::string(kHomeBoardNumber) + ".",
-      "",
-  };
-  std::string file;
-  for (const auto& line : lines) file += line + "\r\n";
-  return file;
-}
 
 // Cells from `first` to `last` on `row` that may hold text.
 struct TextSpan {
@@ -141,7 +114,7 @@ TEST(FinishSequenceRun, InitialsToExitWritesTheEmptyRecordAndRestoresTheTerminal
   EXPECT_EQ(FirstStrayCell(term, {{3, 3, 2 + static_cast<int>(kProcessing.size())}, {5, 3, 7}}), "");
   EXPECT_FALSE(term.cursorVisible());
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"jd-varn.app"});
-  EXPECT_EQ(ReadFile(dir.file("jd-varn.app")), EmptyRecordFile());
+  EXPECT_EQ(ReadFile(dir.file("jd-varn.app")), Fixture("empty-record.app"));
 
   // The where-to-send screen, waiting for Enter at row 25.
   ASSERT_TRUE(term.waitFor(

@@ -62,7 +62,8 @@ TEST(FileDescriptors, TooFewRefusesAtOnceAndEnoughCarriesTheWholeRun) {
     PtyTerminal term;
     const std::string nofile = "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit);
     ASSERT_TRUE(term.start({{kPrlimit, nofile, "--", VARNGEN_PATH}, {}, dir.path()})) << term.error();
-    auto refused = term.waitExit(milliseconds(1500));
+    // A run that starts is in its intro for 9 s; a refusal comes at once (slower under sanitizers).
+    auto refused = term.waitExit(milliseconds(5000));
     if (refused) {
       EXPECT_EQ(*refused, Exited(1)) << term.screenText();
       EXPECT_NE(term.screenText().find("too few file descriptors"), std::string::npos) << term.screenText();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "app/divisions.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace e2e {
@@ -27,6 +28,12 @@ constexpr milliseconds kWait{20000};
 inline bool Highlighted(const PtyTerminal& t, int column, int row, std::string_view text) {
   return t.textAt(column, row, static_cast<int>(text.size())) == text &&
          t.cellAt(column + 1, row).fg == kYellow && t.cellAt(column, row).bg == kBlue;
+}
+
+// The division's entry drawn highlighted where the program's table puts it.
+inline bool Highlighted(const PtyTerminal& t, DivisionId d) {
+  const Division& division = DivisionOf(d);
+  return Highlighted(t, division.menuColumn, division.menuRow, division.menuText);
 }
 
 }  // namespace e2e

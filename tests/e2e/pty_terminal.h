@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
 namespace e2e {
 
 using std::chrono::milliseconds;
@@ -192,22 +195,9 @@ class PtyTerminal {
 // Empty when both are the same; otherwise names the fields that differ.
 std::string TermiosDifference(const termios& before, const termios& after);
 
-// A directory of its own under $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const;
-  std::vector<std::string> entries() const;  // names, sorted
-
- private:
-  std::string path_;
-};
-
-std::optional<std::string> ReadFile(const std::string& path);
+// From the tests' shared support.
+using ::ReadFile;
+using ::TempDir;
 
 // A run with no terminal at all: stdin /dev/null, stdout and stderr pipes.
 struct PipeRunResult {

@@ -7,6 +7,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/support/case_name.h"
 
 namespace e2e {
 namespace {
@@ -87,14 +88,7 @@ TEST_P(DamagedProgram, SaysSoInTheShellAndExits1) {
   EXPECT_EQ(TermiosDifference(term.termiosBefore(), *now), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, DamagedProgram, ::testing::ValuesIn(kDamages),
-                         [](const ::testing::TestParamInfo<Damage>& p) {
-                           std::string n = p.param.name;
-                           for (char& ch : n) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Copies, DamagedProgram, ::testing::ValuesIn(kDamages), CaseName);
 
 }  // namespace
 }  // namespace e2e

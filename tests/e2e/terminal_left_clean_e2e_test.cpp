@@ -14,6 +14,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/support/case_name.h"
 
 namespace e2e {
 namespace {
@@ -114,8 +115,7 @@ TEST_P(FreshLine, AfterCtrlCTheShellStartsBelowWhatWasDrawn) {
   ExpectModesGivenBack(term);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, FreshLine, ::testing::ValuesIn(kFreshLineCases),
-                         [](const ::testing::TestParamInfo<FreshLineCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, FreshLine, ::testing::ValuesIn(kFreshLineCases), CaseName);
 
 // `varngen < /dev/tty`: standard input is the same terminal opened read-only. The modes set on
 // the terminal are given back through the output, which can take them.

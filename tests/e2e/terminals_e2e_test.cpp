@@ -21,6 +21,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/support/case_name.h"
 
 namespace e2e {
 namespace {
@@ -230,8 +231,7 @@ TEST_P(InsideMultiplexer, IntroMenuDownEscapeInitialsExitZeroAndFileWritten) {
       << *environment;
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, InsideMultiplexer, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<TerminalCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, InsideMultiplexer, ::testing::ValuesIn(kCases), CaseName);
 
 // Escape typed with keys right behind it, as the terminal outside sends them. tmux, within its
 // escape-time (500 ms by default), passes the two on as one ESC-and-key; screen passes them on
@@ -307,7 +307,7 @@ TEST_P(EscapeTypedQuickly, ActsAndKeepsTheKeysAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, EscapeTypedQuickly, ::testing::ValuesIn(kQuickEscapes),
-                         [](const ::testing::TestParamInfo<QuickEscape>& p) { return std::string(p.param.name); });
+                         CaseName);
 
 }  // namespace
 }  // namespace e2e

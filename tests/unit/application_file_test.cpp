@@ -1,18 +1,16 @@
 #include "output/application_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/application_record.h"
-#include "app/home_board.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_case.h"
+#include "tests/support/working_directory.h"
 
 namespace {
 
@@ -21,12 +19,6 @@ ApplicationRecord StartRecord() {
   record = ApplicationRecord{};
   InitApplicationRecord();
   return record;
-}
-
-std::string Join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
 }
 
 int LineCount(const std::string& file) {
@@ -39,16 +31,12 @@ int LineCount(const std::string& file) {
   return lines;
 }
 
-std::string HomeBoardLine() {
-  return "to a Varnoleth member or to " + std::string(kHomeBoardName) + " @ " +
-         std::string(kHomeBoardNumber) + ".";
-}
-
 void Fill(DivisionAnswers& a, const std::vector<std::string>& values) {
   for (int k = 0; k < 8; ++k) Store(a.*kDivisionSlots[k], values[k]);
 }
 
-ApplicationRecord WorkedExample() {
+// A run that answered the generic information, the BBS questions and two divisions' forms.
+ApplicationRecord TypicalRecord() {
   ApplicationRecord r = StartRecord();
   Store(r.initials, "jd");
   Store(r.genericInfo.handle, "skyline");
@@ -67,101 +55,27 @@ ApplicationRecord WorkedExample() {
   return r;
 }
 
-const std::string kRule(78, '-');
-
-TEST(FormatApplicationFile, WorkedExampleByteForByte) {
-  // The example's home board "Example Board @ 555-0123" is this build's home board.
-  const std::string expected = Join({
-      kRule,
-      " Varnoleth application generator v2.0 output file for skyline.",
-      kRule,
-      "",
-      "+ Generic Info +",
-      "",
-      "Handle       : skyline",
-      "Real name    : Jane Doe",
-      "Voice number : 555-0100",
-      "",
-      "BBS? : Yes",
-      "",
-      "+ BBS info +",
-      "",
-      "Name           : Skyline BBS",
-      "Number         : 555-0199",
-      "Affiliations   : none",
-      "               : ",
-      "Networks       : none",
-      "               : ",
-      "Telnet?        : no",
-      "Running length : 2 years",
-      "",
-      "+ Ansi application form +",
-      "",
-      "Previous affils : none",
-      "                : ",
-      "Current affils  : none",
-      "                : ",
-      "Ansi programs   : a full-screen editor",
-      "Length of time  : 3 years",
-      "Rating (1-10)   : 6",
-      "Style of ansi   : block shading",
-      "",
-      "+ Coding application form +",
-      "",
-      "Previous affils   : none",
-      "                  : ",
-      "Current affils    : none",
-      "                  : ",
-      "Coding languages  : three languages",
-      "Length of time    : 5 years",
-      "Rating (1-10)     : 7",
-      "Kinds of programs : demos and tools",
-      "",
-      "",
-      "Thanks for filling this application out. Be sure to send it",
-      HomeBoardLine(),
-      "",
-  });
-  EXPECT_EQ(FormatApplicationFile(WorkedExample()), expected);
+TEST(FormatApplicationFile, TypicalRun) {
+  EXPECT_EQ(FormatApplicationFile(TypicalRecord()), Fixture("typical-run.app"));
 }
 
-TEST(FormatApplicationFile, EmptyRecordIsSixteenLines) {
-  const std::string expected = Join({
-      kRule,
-      " Varnoleth application generator v2.0 output file for .",
-      kRule,
-      "",
-      "+ Generic Info +",
-      "",
-      "Handle       : ",
-      "Real name    : ",
-      "Voice number : ",
-      "",
-      "BBS? : ",
-      "",
-      "",
-      "Thanks for filling this application out. Be sure to send it",
-      HomeBoardLine(),
-      "",
-  });
-  EXPECT_EQ(FormatApplicationFile(StartRecord()), expected);
+TEST(FormatApplicationFile, EmptyRecord) {
+  EXPECT_EQ(FormatApplicationFile(StartRecord()), Fixture("empty-record.app"));
 }
 
+// The answer to the BBS question, and whether the BBS block is written.
 TEST(FormatApplicationFile, BbsBlockOnlyForExactlyYes) {
-  struct Case {
-    const char* answer;
-    bool block;
-  };
-  for (const Case& c : {Case{"Yes", true}, Case{"No", false}, Case{"yes", false},
-                        Case{"YES", false}, Case{"", false}}) {
-    SCOPED_TRACE(c.answer);
+  const TestCase<const char*, bool> cases[] = {
+      {"Yes", true}, {"No", false}, {"yes", false}, {"YES", false}, {"", false}};
+  for (const auto& c : cases) {
     ApplicationRecord r = StartRecord();
-    Store(r.bbsAnswer, c.answer);
+    Store(r.bbsAnswer, c.input);
     Store(r.bbsInfo.bbsName, "Skyline BBS");
     std::string file = FormatApplicationFile(r);
-    EXPECT_NE(file.find("\r\nBBS? : " + std::string(c.answer) + "\r\n\r\n"), std::string::npos);
-    EXPECT_EQ(file.find("+ BBS info +") != std::string::npos, c.block);
-    EXPECT_EQ(file.find("Skyline BBS") != std::string::npos, c.block);
+    EXPECT_NE(file.find("\r\nBBS? : " + std::string(c.input) + "\r\n\r\n"), std::string::npos)
+        << c.input;
+    ExpectResultMatches(file.find("+ BBS info +") != std::string::npos, c);
+    ExpectResultMatches(file.find("Skyline BBS") != std::string::npos, c);
   }
 }
 
@@ -225,69 +139,47 @@ TEST(FormatApplicationFile, AnswersWrittenByteForByte) {
   EXPECT_NE(file.find("\r\nStyle of writing : " + value + "\r\n"), std::string::npos);
 }
 
-TEST(ApplicationFileName, InitialsThenSuffixWithSlashesMended) {
-  struct Case {
-    const char* initials;
-    const char* name;
+// Slashes in the initials are mended; every other code stays.
+TEST(ApplicationFileName, InitialsThenSuffix) {
+  const TestCase<const char*, std::string> cases[] = {
+      {"jd", "jd-varn.app"},      {"", "-varn.app"},
+      {"a/b", "a_b-varn.app"},    {"/..", "_..-varn.app"},
+      {"x:\x82", "x:\x82-varn.app"},
   };
-  for (const Case& c : {Case{"jd", "jd-varn.app"}, Case{"", "-varn.app"},
-                        Case{"a/b", "a_b-varn.app"}, Case{"/..", "_..-varn.app"},
-                        Case{"x:\x82", "x:\x82-varn.app"}}) {
-    SCOPED_TRACE(c.initials);
+  for (const auto& c : cases) {
     Text<3> initials;
-    Store(initials, c.initials);
-    EXPECT_EQ(ApplicationFileName(initials), c.name);
+    Store(initials, c.input);
+    ExpectResultMatches(ApplicationFileName(initials), c);
   }
 }
 
 // Plain ASCII text stays; every other code goes in as the glyph the screen showed.
-TEST(HostFileName, CodesOutsidePlainTextBecomeTheirGlyphInUtf8) {
-  struct Case {
-    std::string cp437;
-    std::string host;
+TEST(HostFileName, OtherCodesBecomeUtf8Glyphs) {
+  const TestCase<std::string> cases[] = {
+      {"jd-varn.app", "jd-varn.app"},
+      {" ~", " ~"},                                    // first and last plain text
+      {"\x82" "d-varn.app", "\xC3\xA9" "d-varn.app"},  // é
+      {"\xDB\xFF", "\xE2\x96\x88\xC2\xA0"},            // full block, no-break space
+      {"j\x7F" "d", "j\xE2\x8C\x82" "d"},              // house, never a raw DEL
+      {"\x01\x1F", "\xE2\x98\xBA\xE2\x96\xBC"},        // smiley, down triangle
+      {std::string("a\0b", 3), "a b"},                 // 0 shows blank
   };
-  for (const Case& c : {
-           Case{"jd-varn.app", "jd-varn.app"},
-           Case{" ~", " ~"},                                     // first and last plain text
-           Case{"\x82" "d-varn.app", "\xC3\xA9" "d-varn.app"},  // é
-           Case{"\xDB\xFF", "\xE2\x96\x88\xC2\xA0"},            // full block, no-break space
-           Case{"j\x7F" "d", "j\xE2\x8C\x82" "d"},                // house, never a raw DEL
-           Case{"\x01\x1F", "\xE2\x98\xBA\xE2\x96\xBC"},       // smiley, down triangle
-           Case{std::string("a\0b", 3), "a b"},                  // 0 shows blank
-       }) {
-    SCOPED_TRACE(c.host);
-    EXPECT_EQ(HostFileName(c.cp437), c.host);
-  }
+  for (const auto& c : cases) ExpectResultMatches(HostFileName(c.input), c);
 }
 
 // The success path only: a failure ends the process and is checked end to end.
-TEST(WriteApplicationFile, WritesTheExampleIntoTheCurrentDirectory) {
-  char dirTemplate[] = "/tmp/application_file_XXXXXX";
-  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-  const std::filesystem::path dir = dirTemplate;
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-
-  record = WorkedExample();
+TEST(WriteApplicationFile, WritesIntoWorkingDirectory) {
+  TempDir dir;
+  ScopedWorkingDirectory inDir(dir.path());
+  record = TypicalRecord();
   Store(record.initials, "\x82/d");
-  {
-    std::ofstream earlier(dir / "\xC3\xA9_d-varn.app", std::ios::binary);
-    earlier << std::string(5000, 'o');
-  }
+  std::ofstream(dir.file("\xC3\xA9_d-varn.app"), std::ios::binary) << std::string(5000, 'o');
   WriteApplicationFile();
 
-  std::filesystem::current_path(previous);
   EXPECT_EQ(record.outputFileName.view(), "\x82_d-varn.app");
   EXPECT_EQ(record.outputFile, -1);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"\xC3\xA9_d-varn.app"});
-  std::ifstream in(dir / "\xC3\xA9_d-varn.app", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, FormatApplicationFile(record));
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"\xC3\xA9_d-varn.app"});
+  EXPECT_EQ(ReadFile(dir.file("\xC3\xA9_d-varn.app")), FormatApplicationFile(record));
 }
 
 }  // namespace

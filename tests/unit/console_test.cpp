@@ -14,7 +14,7 @@ struct ConsoleTest : ::testing::Test {
   void SetUp() override { StartTestPc(host); }
 };
 
-TEST_F(ConsoleTest, StartsBlankInLightGreyOnBlack) {
+TEST_F(ConsoleTest, StartsBlankInStandardColours) {
   EXPECT_EQ(ScreenText(1, 1, 80), std::string(80, ' '));
   EXPECT_EQ(AttributeAt(80, 25), 0x07);
   EXPECT_EQ(CurrentAttribute(), 0x07);
@@ -35,7 +35,7 @@ TEST_F(ConsoleTest, OffScreenMoveIsIgnored) {
   EXPECT_EQ(ScreenText(10, 5, 1), "x");
 }
 
-TEST_F(ConsoleTest, WritingPastColumn80WrapsToTheNextRow) {
+TEST_F(ConsoleTest, WrapsPastColumn80) {
   MoveCursor(78, 3);
   WriteText("abcd");
   EXPECT_EQ(ScreenText(78, 3, 3), "abc");
@@ -44,7 +44,7 @@ TEST_F(ConsoleTest, WritingPastColumn80WrapsToTheNextRow) {
   EXPECT_EQ(ScreenText(2, 4, 1), "e");
 }
 
-TEST_F(ConsoleTest, WritingPastRow25ScrollsAndBlanksTheLastRowInTheCurrentAttribute) {
+TEST_F(ConsoleTest, ScrollsPastRow25) {
   MoveCursor(1, 1);
   WriteText("top");
   MoveCursor(1, 2);
@@ -68,7 +68,7 @@ TEST_F(ConsoleTest, LineEndAtTheBottomScrolls) {
   EXPECT_EQ(ScreenText(1, 25, 2), "z ");
 }
 
-TEST_F(ConsoleTest, ClearScreenAndClearToLineEndUseTheCurrentAttribute) {
+TEST_F(ConsoleTest, ClearsUseCurrentAttribute) {
   WriteText("junk");
   SetBackground(4);
   ClearScreen();
@@ -83,7 +83,7 @@ TEST_F(ConsoleTest, ClearScreenAndClearToLineEndUseTheCurrentAttribute) {
   EXPECT_EQ(pc.cursorColumn, 69);  // the cursor stays
 }
 
-TEST_F(ConsoleTest, ExtendedKeyComesAsZeroThenTheScanCode) {
+TEST_F(ConsoleTest, ExtendedKeyIsZeroThenScan) {
   Extended(host, 72);
   Type(host, "a");
   EXPECT_EQ(ReadKeyCode(), 0);
@@ -91,13 +91,13 @@ TEST_F(ConsoleTest, ExtendedKeyComesAsZeroThenTheScanCode) {
   EXPECT_EQ(ReadKeyCode(), 'a');
 }
 
-TEST_F(ConsoleTest, PastedTextIsIgnoredByASingleKeyRead) {
+TEST_F(ConsoleTest, KeyReadSkipsPastedText) {
   Paste(host, "yes");
   Type(host, "n");
   EXPECT_EQ(ReadKeyCode(), 'n');
 }
 
-TEST_F(ConsoleTest, BreakAtAKeyReadWritesCaretCAndExits255) {
+TEST_F(ConsoleTest, BreakAtKeyReadExits255) {
   MoveCursor(4, 7);
   Break(host);
   EXPECT_EQ(RunUntilExit([] { ReadKeyCode(); }), 255);
@@ -120,7 +120,7 @@ constexpr BreakCase kBreakCases[] = {
     {"delay_already_broken", [] { pc.breakPending = true; WaitMilliseconds(100); }, UINT64_MAX},
 };
 
-TEST_F(ConsoleTest, BreakEndsTheProgramAtTheWaitItComesIn) {
+TEST_F(ConsoleTest, BreakEndsAtItsWait) {
   for (const BreakCase& c : kBreakCases) {
     SCOPED_TRACE(c.name);
     StartTestPc(host);
@@ -142,7 +142,7 @@ TEST_F(ConsoleTest, BreakEndsTheProgramAtTheWaitItComesIn) {
   }
 }
 
-TEST_F(ConsoleTest, RunTimeErrorReportIsWrittenAtTheCursorAndExitsWithItsNumber) {
+TEST_F(ConsoleTest, RunTimeErrorAtCursor) {
   MoveCursor(3, 3);
   WriteText("Processing.");
   EXPECT_EQ(RunUntilExit([] { RunTimeError(101, {0x1A2B, 0x00C0}); }), 101);
@@ -150,7 +150,7 @@ TEST_F(ConsoleTest, RunTimeErrorReportIsWrittenAtTheCursorAndExitsWithItsNumber)
   EXPECT_EQ(pc.cursorRow, 3);
 }
 
-TEST_F(ConsoleTest, DelaysRunToTheirDeadlineOnTheClock) {
+TEST_F(ConsoleTest, DelaysRunToDeadline) {
   WaitMilliseconds(500);
   WaitUntilMicros(host.now + 2000);
   WaitUntilMicros(host.now - 10);  // a deadline already past does not wait

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <string>
 
 #include "app/application_record.h"
 #include "display/console.h"
@@ -15,10 +12,11 @@
 #include "platform/testing/project_screens.h"
 #include "platform/testing/test_host.h"
 #include "resources/screen_catalogue.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Keys as typed at the menu and in the forms. Enter opens the highlighted division.
 constexpr char kEnter[] = "\r";
@@ -35,30 +33,18 @@ void Down(TestHost& h, int n) {
 
 // A whole run from the menu backdrop to the exit, in a directory of its own.
 struct WholeRun : ::testing::Test {
+  TempDir dir;
+  ScopedWorkingDirectory inDir{dir.path()};
   TestHost host;
-  fs::path dir, previous;
   int exitCode = -1;
 
-  void SetUp() override {
-    previous = fs::current_path();
-    char tmpl[] = "/tmp/varn-form-XXXXXX";
-    dir = mkdtemp(tmpl);
-    fs::current_path(dir);
-    StartAtMenuBackdrop(host);
-  }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(dir);
-  }
+  void SetUp() override { StartAtMenuBackdrop(host); }
   // Finishes the script with ESC, the initials and the Enter at the where-to-send screen.
   void Run() {
     Type(host, "\x1bjd\r\r");
     exitCode = RunUntilExit([] { RunDivisionMenu(); });
   }
-  std::string File() {
-    std::ifstream in(dir / "jd-varn.app", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string File() { return ReadFile(dir.file("jd-varn.app")).value_or(""); }
   static size_t Count(const std::string& hay, const std::string& needle) {
     size_t n = 0;
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
@@ -66,7 +52,7 @@ struct WholeRun : ::testing::Test {
   }
 };
 
-TEST_F(WholeRun, AsciiFirstAsksTheGenericInformationAndEnterAloneAtTheBbsQuestionIsNo) {
+TEST_F(WholeRun, EnterAtBbsQuestionIsNo) {
   Down(host, 1);
   Type(host, kEnter);
   Type(host, Lines({"skyline", "Jane Doe", "555-0100"}));
@@ -89,7 +75,7 @@ TEST_F(WholeRun, AsciiFirstAsksTheGenericInformationAndEnterAloneAtTheBbsQuestio
   EXPECT_NE(file.find("Style of ascii  : block shading\r\n"), std::string::npos);
 }
 
-TEST_F(WholeRun, ALaterFormOnlyShowsTheGenericInformationAndTheStoredAnswer) {
+TEST_F(WholeRun, LaterFormShowsStoredAnswers) {
   Down(host, 1);
   Type(host, kEnter);
   Type(host, Lines({"skyline", "Jane Doe", "555-0100"}));
@@ -116,7 +102,7 @@ TEST_F(WholeRun, ALaterFormOnlyShowsTheGenericInformationAndTheStoredAnswer) {
   EXPECT_EQ(record.asciiApplied, kDone);
 }
 
-TEST_F(WholeRun, AYesAsksTheEightBbsAnswersThenTheDivisionPromptsReplaceThem) {
+TEST_F(WholeRun, YesAsksTheBbsAnswers) {
   Type(host, kEnter);  // Ansi
   Type(host, Lines({"skyline", "Jane Doe", "555-0100"}));
   Type(host, "x");         // refused
@@ -149,7 +135,7 @@ TEST_F(WholeRun, AYesAsksTheEightBbsAnswersThenTheDivisionPromptsReplaceThem) {
   EXPECT_NE(file.find("Ansi programs   : a full-screen editor\r\n"), std::string::npos);
 }
 
-TEST_F(WholeRun, AnExtendedKeyIsJudgedByItsSecondCode) {
+TEST_F(WholeRun, ExtendedKeyJudgedBySecondCode) {
   Type(host, kEnter);
   Type(host, "\r\r\r");
   Extended(host, 'y');  // Alt-2 on the PC: second code 121, 'y'
@@ -158,7 +144,7 @@ TEST_F(WholeRun, AnExtendedKeyIsJudgedByItsSecondCode) {
   EXPECT_EQ(record.bbsAnswer.view(), "Yes");
 }
 
-TEST_F(WholeRun, TheSameDivisionTwiceAsksAgainAndKeepsOneSectionWithTheLaterAnswers) {
+TEST_F(WholeRun, SameDivisionTwiceKeepsLater) {
   Down(host, 4);  // Music
   Type(host, kEnter);
   Type(host, "\r\r\rn");
@@ -174,7 +160,7 @@ TEST_F(WholeRun, TheSameDivisionTwiceAsksAgainAndKeepsOneSectionWithTheLaterAnsw
   EXPECT_NE(file.find("Rating (1-10)   : \r\n"), std::string::npos);
 }
 
-TEST_F(WholeRun, EightEntersStillMarkTheDivisionAppliedAndMusicComesBeforeCoding) {
+TEST_F(WholeRun, EmptyAnswersStillApply) {
   Down(host, 5);  // Coding first
   Type(host, kEnter);
   Type(host, "\r\r\r\r");
@@ -193,7 +179,7 @@ TEST_F(WholeRun, EightEntersStillMarkTheDivisionAppliedAndMusicComesBeforeCoding
   EXPECT_EQ(record.codingApplied, kDone);
 }
 
-TEST_F(WholeRun, TheFormFadesInAndOutAndPutsTheMenuBackAsItWas) {
+TEST_F(WholeRun, FormPutsMenuBack) {
   Down(host, 2);  // HiRes
   std::string header;
   bool cursorShownInForm = false;
@@ -231,7 +217,7 @@ TEST_F(WholeRun, TheFormFadesInAndOutAndPutsTheMenuBackAsItWas) {
             std::vector<uint64_t>(256, 15000));
 }
 
-TEST_F(WholeRun, LongAnswersWrapPastColumn80AndScrollPastRow25) {
+TEST_F(WholeRun, LongAnswersWrapAndScroll) {
   Type(host, kEnter);
   Type(host, "\r\r\rn");
   Type(host, "\r\r\r\r\r\r\r");                  // seven answers

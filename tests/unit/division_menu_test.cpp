@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/application_record.h"
+#include "app/divisions.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"
@@ -13,11 +14,10 @@
 
 namespace {
 
-struct Entry {
-  int column, row, length;
-};
-constexpr Entry kEntries[7] = {{64, 6, 6},  {64, 8, 7},  {59, 10, 17}, {61, 12, 12},
-                               {63, 14, 7}, {63, 16, 8}, {62, 18, 10}};
+bool InEntry(const Division& d, int column, int row) {
+  return row == d.menuRow && column >= d.menuColumn &&
+         column < d.menuColumn + static_cast<int>(d.menuText.size());
+}
 
 struct Seen {
   int16_t selected;
@@ -85,10 +85,10 @@ TEST_P(DivisionMenuTest, HighlightsAndScreen) {
   ASSERT_NO_FATAL_FAILURE(run.Run(GetParam().keys));
   const Seen& s = run.atEscape;
   EXPECT_EQ(s.selected, GetParam().selected);
-  for (int d = 1; d <= 7; ++d) {
-    const Entry& e = kEntries[d - 1];
-    for (int c = e.column; c < e.column + e.length; ++c) {
-      ASSERT_EQ(Attribute(s.screen, c, e.row), d == s.selected ? 0x1E : 0x01) << "division " << d;
+  for (const Division& d : kDivisions) {
+    for (int c = d.menuColumn; c < d.menuColumn + static_cast<int>(d.menuText.size()); ++c) {
+      ASSERT_EQ(Attribute(s.screen, c, d.menuRow), d.id == s.selected ? 0x1E : 0x01)
+          << "division " << d.id;
     }
   }
   // The screen is the backdrop with the list drawn over it, nothing else.
@@ -96,7 +96,7 @@ TEST_P(DivisionMenuTest, HighlightsAndScreen) {
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       bool inEntry = false;
-      for (const Entry& e : kEntries) inEntry |= row == e.row && column >= e.column && column < e.column + e.length;
+      for (const Division& d : kDivisions) inEntry |= InEntry(d, column, row);
       if (!inEntry && Attribute(s.screen, column, row) != Attribute(run.backdrop, column, row)) ++differing;
     }
   }
@@ -105,9 +105,7 @@ TEST_P(DivisionMenuTest, HighlightsAndScreen) {
   EXPECT_TRUE(s.cursorHidden);
   // ESC went on to the finish sequence, with no division applied.
   EXPECT_EQ(run.finishPrompt, "Enter 2-3 initials representing yourself");
-  EXPECT_EQ(record.ansiApplied + record.asciiApplied + record.hiResApplied + record.literatureApplied +
-                record.musicApplied + record.codingApplied + record.internetApplied,
-            7);
+  for (const Division& d : kDivisions) EXPECT_EQ(record.*d.applied, kNotYet) << "division " << d.id;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<MenuCase>& p) {

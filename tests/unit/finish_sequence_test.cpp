@@ -1,86 +1,96 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/application_record.h"
-#include "app/run_driver.h"
+#include "app/finish_sequence.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "platform/testing/test_host.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// Where typing would go: the cursor's cell (1-based), whether it shows, and the echo's colours.
+struct Input {
+  int column, row;
+  bool cursorHidden;
+  uint8_t echoAttribute;
+  bool operator==(const Input&) const = default;
+};
+void PrintTo(const Input& i, std::ostream* os) {
+  *os << "(" << i.column << ", " << i.row << ")" << (i.cursorHidden ? " hidden" : " shown")
+      << " attribute " << int{i.echoAttribute};
+}
+
+struct Snapshot {
+  std::string prompt, colon;
+  uint8_t promptAttribute, colonAttribute;
+  Input input;
+};
+
 // Runs in a temporary working directory of its own.
 struct FinishSequenceTest : ::testing::Test {
+  TempDir dir;
+  ScopedWorkingDirectory inDir{dir.path()};
   TestHost host;
-  fs::path dir, previous;
+  std::vector<Snapshot> seen;  // at every key read
+
   void SetUp() override {
-    previous = fs::current_path();
-    char tmpl[] = "/tmp/varn-finish-XXXXXX";
-    dir = mkdtemp(tmpl);
-    fs::current_path(dir);
     StartTestPc(host);
     record = ApplicationRecord{};
     InitApplicationRecord();
     ReadPalette();
   }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(dir);
-  }
-  std::string FileText(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+  // Initials "jdx", then Enter at the where-to-send screen; returns the exit code.
+  int RunTypical() {
+    host.onKeyWait = [&] {
+      seen.push_back({ScreenText(3, 3, 40), ScreenText(43, 3, 3), AttributeAt(3, 3),
+                      AttributeAt(44, 3),
+                      {pc.cursorColumn + 1, pc.cursorRow + 1, CursorHidden(pc), CurrentAttribute()}});
+    };
+    Type(host, "jdx\r");
+    Type(host, "ignored\r");
+    return RunUntilExit([] { RunFinishSequence(); });
   }
 };
 
-struct Snapshot {
-  std::string prompt, colon;
-  uint8_t promptAttribute, colonAttribute;
-  int column, row;
-  bool cursorHidden;
-  uint8_t echoAttribute;
-};
-
-TEST_F(FinishSequenceTest, AsksInitialsWritesTheFileAndEndsOnTheFinalScreen) {
-  std::vector<Snapshot> seen;
-  host.onKeyWait = [&] {
-    seen.push_back({ScreenText(3, 3, 40), ScreenText(43, 3, 3), AttributeAt(3, 3), AttributeAt(44, 3),
-                    pc.cursorColumn + 1, pc.cursorRow + 1, CursorHidden(pc), CurrentAttribute()});
-  };
-  Type(host, "jdx\r");  // a fourth letter is typed and dropped
-  Type(host, "ignored\r");
-  EXPECT_EQ(RunUntilExit([] { RunFinishSequence(); }), 0);
-
-  ASSERT_GE(seen.size(), 2u);
+TEST_F(FinishSequenceTest, PromptsForInitials) {
+  RunTypical();
+  ASSERT_FALSE(seen.empty());
   const Snapshot& prompt = seen.front();
   EXPECT_EQ(prompt.prompt, "Enter 2-3 initials representing yourself");
   EXPECT_EQ(prompt.colon, " : ");
   EXPECT_EQ(prompt.promptAttribute, 0x07);
   EXPECT_EQ(prompt.colonAttribute, 0x0E);
-  EXPECT_EQ(prompt.column, 46);
-  EXPECT_EQ(prompt.row, 3);
-  EXPECT_FALSE(prompt.cursorHidden);
-  EXPECT_EQ(prompt.echoAttribute, 0x0F);
+  EXPECT_EQ(prompt.input, (Input{46, 3, false, 0x0F}));
+}
 
-  // Screen 10's line input: at row 25, dark grey on black, cursor hidden.
-  const Snapshot& sendScreen = seen[4];
-  EXPECT_EQ(sendScreen.row, 25);
-  EXPECT_EQ(sendScreen.column, 1);
-  EXPECT_TRUE(sendScreen.cursorHidden);
-  EXPECT_EQ(sendScreen.echoAttribute, 0x08);
+// Screen 10's line input: at row 25, dark grey on black, cursor hidden.
+TEST_F(FinishSequenceTest, SendScreenHidesItsInput) {
+  RunTypical();
+  ASSERT_GT(seen.size(), 4u);
+  EXPECT_EQ(seen[4].input, (Input{1, 25, true, 0x08}));  // after the three initials and Enter
+}
 
+TEST_F(FinishSequenceTest, WritesFileNamedByInitials) {
+  RunTypical();
   EXPECT_EQ(record.initials.view(), "jdx");
   EXPECT_EQ(record.outputFileName.view(), "jdx-varn.app");
-  EXPECT_TRUE(fs::exists(dir / "jdx-varn.app"));
-  EXPECT_EQ(FileText("jdx-varn.app").substr(0, 3), "---");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"jdx-varn.app"});
+  EXPECT_EQ(ReadFile(dir.file("jdx-varn.app")).value_or("").substr(0, 3), "---");
+}
 
-  // The end: light grey on black, the cursor shown at (1, 8), the palette faded in.
+// Light grey on black, the cursor shown at (1, 8), the palette faded in.
+TEST_F(FinishSequenceTest, EndsOnFinalScreen) {
+  EXPECT_EQ(RunTypical(), 0);
   EXPECT_EQ(CurrentAttribute(), 0x07);
   EXPECT_EQ(pc.cursorColumn, 0);
   EXPECT_EQ(pc.cursorRow, 7);
@@ -104,10 +114,9 @@ TEST_F(FinishSequenceTest, WaitsInOrder) {
   EXPECT_EQ(host.waits, expected);
 }
 
-TEST_F(FinishSequenceTest, ProcessingAndDoneMessages) {
+TEST_F(FinishSequenceTest, ShowsProcessingThenDone) {
   std::string processing, done;
   uint8_t processingAttribute = 0, doneAttribute = 0;
-  Type(host, "\r");
   host.onWait = [&](uint64_t length) {
     if (length == 500000) {  // the pause right after "Done."
       processing = ScreenText(3, 3, 35);
@@ -116,20 +125,25 @@ TEST_F(FinishSequenceTest, ProcessingAndDoneMessages) {
       doneAttribute = AttributeAt(3, 5);
     }
   };
-  Type(host, "\r");
+  Type(host, "\r\r");
   RunUntilExit([] { RunFinishSequence(); });
   EXPECT_EQ(processing, "Processing application output file.");
   EXPECT_EQ(processingAttribute, 0x0F);
   EXPECT_EQ(done, "Done.");
   EXPECT_EQ(doneAttribute, 0x08);
-  EXPECT_TRUE(fs::exists(dir / "-varn.app"));  // empty initials still write the file
 }
 
-TEST_F(FinishSequenceTest, BreakAtTheInitialsWritesNoFile) {
+TEST_F(FinishSequenceTest, EmptyInitialsStillWriteFile) {
+  Type(host, "\r\r");
+  RunUntilExit([] { RunFinishSequence(); });
+  EXPECT_TRUE(fs::exists(dir.file("-varn.app")));
+}
+
+TEST_F(FinishSequenceTest, BreakAtInitialsWritesNothing) {
   Type(host, "jd");
   Break(host);
   EXPECT_EQ(RunUntilExit([] { RunFinishSequence(); }), 255);
-  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(KeyDecoder, PlainKeysAndControls) {
   });
 }
 
-TEST(KeyDecoder, EscapeBeforeAnotherKeyIsTheEscapeKey) {
+TEST(KeyDecoder, EscapeThenKeyIsEscape) {
   // tmux within its escape-time and screen pass Escape typed quickly before a key on as ESC and
   // that key's bytes in one write.
   ExpectTable({
@@ -165,7 +165,7 @@ TEST(KeyDecoder, EscapeBeforeAnotherKeyIsTheEscapeKey) {
   });
 }
 
-TEST(KeyDecoder, HoldsAnEscapeUntilTheTimeout) {
+TEST(KeyDecoder, HoldsEscapeUntilTimeout) {
   KeyDecoder d;
   std::vector<KeyEvent> out;
   FeedByte(d, 0x1B, out);
@@ -393,7 +393,7 @@ TEST(KeyDecoder, SwallowsOtherSequencesWhole) {
   });
 }
 
-TEST(KeyDecoder, SwallowsOverlongSequencesToTheirEnd) {
+TEST(KeyDecoder, SwallowsOverlongSequences) {
   ExpectTable({
       {"long parameters", {"\033[" + std::string(300, '1') + "Ax"}, {Char('x')}},
       {"long separators", {"\033[" + std::string(300, ';') + "~x"}, {Char('x')}},
@@ -475,7 +475,7 @@ TEST(KeyDecoder, BracketedPaste) {
   });
 }
 
-TEST(KeyDecoder, PasteWithoutEndMarkerEndsAfterQuietTime) {
+TEST(KeyDecoder, UnendedPasteEndsWhenQuiet) {
   std::vector<KeyEvent> typedAfter = PastedText("ab");
   typedAfter.insert(typedAfter.end(), {Char('c'), kEnter});
   std::vector<KeyEvent> crThenEnter = PastedText("a ");
@@ -494,7 +494,7 @@ TEST(KeyDecoder, PasteWithoutEndMarkerEndsAfterQuietTime) {
   });
 }
 
-TEST(KeyDecoder, EndPasteDropsWhatThePasteLeftHeld) {
+TEST(KeyDecoder, EndPasteDropsHeldBytes) {
   for (const std::string& held : {"\033[20"s, "\xC3"s, "\033"s, "\033[M "s}) {
     SCOPED_TRACE(held);
     KeyDecoder d;

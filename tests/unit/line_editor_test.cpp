@@ -2,6 +2,7 @@
 
 #include "display/console.h"
 #include "platform/testing/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -16,18 +17,19 @@ struct LineCase {
 
 const LineCase kCases[] = {
     {"plain", {"hello\r"}, "hello", "hello"},
-    {"backspace drops and blanks", {"abc\x08\x08z\r"}, "az", "az"},
-    {"ctrl-s is backspace", {"abc\x13\r"}, "ab", "ab"},
-    {"backspace on an empty line does nothing", {"\x08\x08x\r"}, "x", "x"},
-    {"escape drops all", {"abc\x1b" "de\r"}, "de", "de"},
-    {"ctrl-a drops all", {"abc\x01z\r"}, "z", "z"},
-    {"ctrl-d recalls one from the previous line", {"hello\r", "J\x04\x04\r"}, "Jel", "Jel"},
-    {"ctrl-f recalls the rest of the previous line", {"hello\r", "J\x06\r"}, "Jello", "Jello"},
-    {"ctrl-f after a shorter line recalls only that line", {"hello\r", "hi\r", "\x06\r"}, "hi", "hi"},
-    {"recall of text dropped by backspace", {"abcdef\x08\x08\x08\x06\r"}, "abcdef", "abcdef"},
-    {"recall with nothing held does nothing", {"\x04\x06q\r"}, "q", "q"},
-    {"other controls are ignored", {"a\x1a\x02\tb\r"}, "ab", "ab"},
-    {"characters 128-255 are kept", {"\x82\xe1\xff\r"}, "\x82\xe1\xff", "\x82\xe1\xff"},
+    {"backspace", {"abc\x08\x08z\r"}, "az", "az"},  // drops and blanks
+    {"ctrl s", {"abc\x13\r"}, "ab", "ab"},           // is backspace
+    {"backspace when empty", {"\x08\x08x\r"}, "x", "x"},
+    {"escape", {"abc\x1b" "de\r"}, "de", "de"},  // drops all
+    {"ctrl a", {"abc\x01z\r"}, "z", "z"},       // drops all
+    // Ctrl-D recalls one character of the previous line, Ctrl-F the rest of it.
+    {"ctrl d", {"hello\r", "J\x04\x04\r"}, "Jel", "Jel"},
+    {"ctrl f", {"hello\r", "J\x06\r"}, "Jello", "Jello"},
+    {"ctrl f after shorter line", {"hello\r", "hi\r", "\x06\r"}, "hi", "hi"},
+    {"recall after backspace", {"abcdef\x08\x08\x08\x06\r"}, "abcdef", "abcdef"},
+    {"recall with nothing held", {"\x04\x06q\r"}, "q", "q"},
+    {"other controls ignored", {"a\x1a\x02\tb\r"}, "ab", "ab"},
+    {"codes 128 to 255 kept", {"\x82\xe1\xff\r"}, "\x82\xe1\xff", "\x82\xe1\xff"},
 };
 
 class LineEditorTest : public ::testing::TestWithParam<LineCase> {};
@@ -49,17 +51,9 @@ TEST_P(LineEditorTest, StoresAndEchoes) {
   EXPECT_EQ(pc.cursorColumn, 0);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<LineCase>& param) {
-  std::string n = param.param.name;
-  for (char& ch : n) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return n;
-}
-
 INSTANTIATE_TEST_SUITE_P(Keys, LineEditorTest, ::testing::ValuesIn(kCases), CaseName);
 
-TEST(LineEditor, TakesAtMost126CharactersAndReadLineKeepsItsMaximum) {
+TEST(LineEditor, HoldsAtMost126Characters) {
   TestHost host;
   StartTestPc(host);
   Type(host, std::string(130, 'x') + "\r");
@@ -91,7 +85,7 @@ TEST(LineEditor, ExtendedKeysAreIgnored) {
   EXPECT_EQ(EditLine(), "ab");
 }
 
-TEST(LineEditor, BackspaceDoesNotMovePastColumnOne) {
+TEST(LineEditor, BackspaceStopsAtColumnOne) {
   TestHost host;
   StartTestPc(host);
   MoveCursor(79, 1);

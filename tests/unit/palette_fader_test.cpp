@@ -25,14 +25,14 @@ struct FaderTest : ::testing::Test {
   }
 };
 
-TEST_F(FaderTest, ReadPaletteReadsEveryEntryThroughThePorts) {
+TEST_F(FaderTest, ReadPaletteReadsEveryEntry) {
   EXPECT_EQ(workingPalette.entries[20][0], 42);  // brown
   EXPECT_EQ(workingPalette.entries[20][1], 21);
   EXPECT_EQ(workingPalette.entries[20][2], 0);
   EXPECT_TRUE(DacEquals(workingPalette, 0, 255));
 }
 
-TEST_F(FaderTest, DacPortsAutoIncrementThroughRedGreenBlueAndEntries) {
+TEST_F(FaderTest, DacPortsAutoIncrement) {
   WriteDacEntry(5, 1, 2, 3);
   PortOut(0x3C9, 4);  // carries on into entry 6
   uint8_t r, g, b;
@@ -44,7 +44,7 @@ TEST_F(FaderTest, DacPortsAutoIncrementThroughRedGreenBlueAndEntries) {
   EXPECT_EQ(r, 9);
 }
 
-TEST_F(FaderTest, OutCopyBackInEndsWithTheColoursReadAtStart) {
+TEST_F(FaderTest, OutThenInRestoresColours) {
   const Palette start = workingPalette;
   FadeOutAt(25);
   for (int i = 0; i < 128; ++i) {
@@ -59,7 +59,7 @@ TEST_F(FaderTest, OutCopyBackInEndsWithTheColoursReadAtStart) {
   EXPECT_EQ(host.waits, expected);
 }
 
-TEST_F(FaderTest, RightAfterFadeOutTheGivenPaletteIsBlackInItsRangeOnly) {
+TEST_F(FaderTest, FadeOutBlacksOnlyItsRange) {
   const Palette start = workingPalette;
   FadeStepDelay = 0;
   FadeOut(workingPalette, 0, 127);
@@ -91,7 +91,7 @@ TEST_F(FaderTest, OneUnitPerStep) {
   EXPECT_EQ(grey[64 + 41][0], 42);
 }
 
-TEST_F(FaderTest, DrawingTimeComesOutOfTheWaitsNotOnTopOfThem) {
+TEST_F(FaderTest, DrawingTimeComesOutOfWaits) {
   // Each step costs 3 ms of work before its wait: the fade still lasts 64 x 25 ms.
   FadeStepDelay = 25;
   host.onWait = [&](uint64_t) { host.now += 3000; };
@@ -102,7 +102,7 @@ TEST_F(FaderTest, DrawingTimeComesOutOfTheWaitsNotOnTopOfThem) {
   EXPECT_EQ(host.now - start, 64u * 25000u + 3000u);  // the last step's work after its wait
 }
 
-TEST_F(FaderTest, FirstAboveLastWritesNothingButStillWaits64Times) {
+TEST_F(FaderTest, FirstAboveLastOnlyWaits) {
   const Palette start = workingPalette;
   FadeStepDelay = 15;
   FadeOut(workingPalette, 100, 99);

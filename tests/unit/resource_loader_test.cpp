@@ -13,20 +13,11 @@
 #include "display/console.h"
 #include "platform/testing/test_host.h"
 #include "resources/resource_loader.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void Put32(std::vector<uint8_t>& out, int32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
-}
-
-void PutTrailer(std::vector<uint8_t>& out, const std::vector<int32_t>& sizes) {
-  for (int32_t s : sizes) Put32(out, s);
-  out.push_back(static_cast<uint8_t>(sizes.size()));
-  out.insert(out.end(), kTrailerMagic, kTrailerMagic + 10);
-}
 
 // A program of `bare` bytes with n entries appended, entry k's bytes all (k & 0xFF).
 std::vector<uint8_t> Packed(int bare, int screens, int screenSize = 4000) {
@@ -36,21 +27,18 @@ std::vector<uint8_t> Packed(int bare, int screens, int screenSize = 4000) {
     out.insert(out.end(), static_cast<size_t>(screenSize), static_cast<uint8_t>(k));
     sizes.push_back(screenSize);
   }
-  PutTrailer(out, sizes);
+  AppendTrailer(out, sizes);
   return out;
 }
 
 struct LoaderTest : ::testing::Test {
   TestHost host;
-  fs::path file;
+  TempDir dir;
+  const fs::path file = dir.file("varngen");
   void SetUp() override {
     StartTestPc(host);
-    char tmpl[] = "/tmp/varn-loader-XXXXXX";
-    int fd = mkstemp(tmpl);
-    close(fd);
-    file = tmpl;
+    std::ofstream{file};  // there, empty, until a test builds it
   }
-  void TearDown() override { fs::remove(file); }
   int16_t Build(const std::vector<uint8_t>& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -60,7 +48,7 @@ struct LoaderTest : ::testing::Test {
   }
 };
 
-TEST_F(LoaderTest, WorkedExample) {
+TEST_F(LoaderTest, TypicalProgram) {
   ASSERT_EQ(Build(Packed(32800, 13)), kResultDone);
   EXPECT_EQ(resourceIndex.sizes[1], 84867);
   EXPECT_EQ(resourceIndex.offsets[1], 0);
@@ -73,9 +61,9 @@ TEST_F(LoaderTest, WorkedExample) {
   EXPECT_TRUE(resourceIndex.built);
 }
 
-TEST_F(LoaderTest, NoEntriesIsAcceptedWithOnlyTheWholeFile) {
+TEST_F(LoaderTest, NoEntriesLeavesWholeFile) {
   std::vector<uint8_t> bytes(100, 1);
-  PutTrailer(bytes, {});
+  AppendTrailer(bytes, {});
   ASSERT_EQ(Build(bytes), kResultDone);
   EXPECT_EQ(resourceIndex.highestNumber, 1);
   EXPECT_EQ(resourceIndex.sizes[1], 111);
@@ -112,7 +100,7 @@ TEST_F(LoaderTest, DamagedTrailers) {
   }
 }
 
-TEST_F(LoaderTest, Loads) {
+TEST_F(LoaderTest, LoadsPartsOfEntries) {
   // Entry 3 is all 3s, entry 4 all 4s, then the trailer.
   ASSERT_EQ(Build(Packed(1000, 2)), kResultDone);
   struct Case {
@@ -139,14 +127,14 @@ TEST_F(LoaderTest, Loads) {
   }
 }
 
-TEST_F(LoaderTest, NumberOneIsTheWholeFileFromItsStart) {
+TEST_F(LoaderTest, NumberOneIsWholeFile) {
   ASSERT_EQ(Build(Packed(1000, 1)), kResultDone);
   std::vector<uint8_t> dest(10, 0);
   EXPECT_EQ(LoadResource(1, dest, 0, 10), 0);
   EXPECT_EQ(dest, std::vector<uint8_t>(10, 0xEE));
 }
 
-TEST_F(LoaderTest, FetchPassesOnlyTheLow16Bits) {
+TEST_F(LoaderTest, FetchPassesLow16Bits) {
   ASSERT_EQ(Build(Packed(1000, 1)), kResultDone);
   std::vector<uint8_t> dest(4000, 0);
   FetchResource(3, dest, 65536, 65546);  // offset 0, count 10
@@ -157,7 +145,7 @@ TEST_F(LoaderTest, NeverWritesPastTheDestination) {
   // A damaged size list claims a 60000-byte entry.
   std::vector<uint8_t> bytes(100, 0xEE);
   bytes.insert(bytes.end(), 60000, 7);
-  PutTrailer(bytes, {100, 60000});
+  AppendTrailer(bytes, {100, 60000});
   ASSERT_EQ(Build(bytes), kResultDone);
   std::vector<uint8_t> dest(4000, 0);
   EXPECT_EQ(LoadResource(3, std::span(dest).first(4000), 0, 0), 0);
@@ -167,7 +155,7 @@ TEST_F(LoaderTest, NeverWritesPastTheDestination) {
 TEST_F(LoaderTest, EntriesOutsideTheFile) {
   // Sizes larger than the file put entry 2 before its start: nothing is found there.
   std::vector<uint8_t> bytes(50, 0xEE);
-  PutTrailer(bytes, {9000, 40});
+  AppendTrailer(bytes, {9000, 40});
   ASSERT_EQ(Build(bytes), kResultDone);
   EXPECT_LT(resourceIndex.offsets[2], 0);
   std::vector<uint8_t> dest(100, 0xAA);
@@ -177,7 +165,7 @@ TEST_F(LoaderTest, EntriesOutsideTheFile) {
   EXPECT_EQ(std::count(dest.begin(), dest.end(), 0xAA), 100);
 }
 
-TEST_F(LoaderTest, AFileThatCannotBeOpenedLoadsNothing) {
+TEST_F(LoaderTest, UnopenableFileLoadsNothing) {
   ASSERT_EQ(Build(Packed(1000, 1)), kResultDone);
   resourceIndex.executablePath = "/nonexistent/varngen";
   std::vector<uint8_t> dest(4000, 0xAA);
@@ -185,7 +173,7 @@ TEST_F(LoaderTest, AFileThatCannotBeOpenedLoadsNothing) {
   EXPECT_EQ(std::count(dest.begin(), dest.end(), 0xAA), 4000);
 }
 
-TEST_F(LoaderTest, CheckExecutableStopsWithTheMessageAndCode1) {
+TEST_F(LoaderTest, CorruptProgramExits1) {
   auto bytes = Packed(1000, 1);
   bytes.back() = 1;
   Build(bytes);
@@ -195,7 +183,7 @@ TEST_F(LoaderTest, CheckExecutableStopsWithTheMessageAndCode1) {
   EXPECT_EQ(pc.transcript, "FATAL ERROR: Executable is corrupted!!\n");
 }
 
-TEST_F(LoaderTest, AProgramFileThatCannotBeOpenedIsARunTimeErrorSayingWhy) {
+TEST_F(LoaderTest, OpenFailureIsRunTimeError) {
   const std::string unreadable = file.string() + "-unreadable";
   std::ofstream(unreadable) << "x";
   fs::permissions(unreadable, fs::perms::none);

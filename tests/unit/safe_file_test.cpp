@@ -16,10 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+
+#include "tests/support/case_name.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
 
 namespace {
 
@@ -31,11 +35,6 @@ std::set<std::string> EntriesOf(const fs::path& dir) {
     names.insert(entry.path().filename().string());
   }
   return names;
-}
-
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void Put(const fs::path& file, const std::string& bytes) {
@@ -54,22 +53,15 @@ ino_t InodeOf(const fs::path& file) {
 
 class SafeFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dirTemplate[] = "/tmp/safe_file_XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    dir = dirTemplate;
-    path = (dir / "jd-varn.app").string();
-  }
-  void TearDown() override {
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir);
-  }
+  // A test may leave the directory read-only; the owner needs write back to remove it.
+  void TearDown() override { fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add); }
 
   std::set<std::string> Entries() const { return EntriesOf(dir); }
 
-  fs::path dir;
-  std::string path;
-  FileStep step = FileStep::Create;
+  TempDir temp;
+  const fs::path dir = temp.path();
+  const std::string path = (dir / "jd-varn.app").string();
+  FileStep step = FileStep::kCreate;
 };
 
 const std::string kEarlier = "an earlier application, longer than the new one\r\n";
@@ -79,7 +71,7 @@ const std::string kNew = "new\r\n";
 struct Outcome {
   bool ran = false;  // false: the child could not set up what the test needs
   int result = -1;
-  FileStep step = FileStep::Create;
+  FileStep step = FileStep::kCreate;
   bool earlierKept = false;  // for a child whose files the parent cannot see
   char entries[128] = {};
 };
@@ -153,28 +145,25 @@ bool MountSmallDisk(const std::string& dir, const char* options) {
 TEST_F(SafeFileTest, ReplacesAnEarlierFileWhole) {
   Put(path, kEarlier);
   ASSERT_EQ(WriteFileReplacing(path, kNew), 0);
-  EXPECT_EQ(Read(path), kNew);
+  EXPECT_EQ(ReadFile(path), kNew);
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
 }
 
 TEST_F(SafeFileTest, WritesARelativeName) {
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
-  int result = WriteFileReplacing("jd-varn.app", kNew);
-  fs::current_path(previous);
-  ASSERT_EQ(result, 0);
-  EXPECT_EQ(Read(path), kNew);
+  ScopedWorkingDirectory inDir(dir);
+  ASSERT_EQ(WriteFileReplacing("jd-varn.app", kNew), 0);
+  EXPECT_EQ(ReadFile(path), kNew);
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
 }
 
-TEST_F(SafeFileTest, ReplacesASymbolicLinkAndLeavesItsTarget) {
+TEST_F(SafeFileTest, ReplacesLinkNotTarget) {
   const fs::path target = dir / "target";
   Put(target, kEarlier);
   fs::create_symlink(target, path);
   ASSERT_EQ(WriteFileReplacing(path, kNew), 0);
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path)));
-  EXPECT_EQ(Read(path), kNew);
-  EXPECT_EQ(Read(target), kEarlier);
+  EXPECT_EQ(ReadFile(path), kNew);
+  EXPECT_EQ(ReadFile(target), kEarlier);
 }
 
 // The file holds a real name and a phone number: it never becomes readable more widely than
@@ -190,7 +179,7 @@ void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class FileModeTest : public SafeFileTest, public ::testing::WithParamInterface<ModeCase> {};
 
-TEST_P(FileModeTest, NewFileTakesTheEarlierFilesBits) {
+TEST_P(FileModeTest, TakesEarlierFilesBits) {
   const ModeCase& c = GetParam();
   const fs::path target = dir / "target";
   if (c.earlierMode) {
@@ -203,7 +192,7 @@ TEST_P(FileModeTest, NewFileTakesTheEarlierFilesBits) {
   const int result = WriteFileReplacing(path, kNew);
   ::umask(previous);
   ASSERT_EQ(result, 0);
-  EXPECT_EQ(Read(path), kNew);
+  EXPECT_EQ(ReadFile(path), kNew);
   EXPECT_EQ(ModeOf(path), c.expectedMode) << std::oct << ModeOf(path);
   if (c.earlierIsLink) {
     EXPECT_EQ(ModeOf(target), *c.earlierMode);
@@ -211,35 +200,34 @@ TEST_P(FileModeTest, NewFileTakesTheEarlierFilesBits) {
 }
 
 const ModeCase kModeCases[] = {
-    {"NoEarlierFileTakesTheUmask027", 027, std::nullopt, false, 0640},
-    {"NoEarlierFileTakesTheUmask022", 022, std::nullopt, false, 0644},
-    {"PrivateEarlierFileStaysPrivate", 022, 0600, false, 0600},
-    {"GroupReadableEarlierFileKept", 022, 0640, false, 0640},
-    {"BitsTheUmaskWouldCutAreKept", 077, 0666, false, 0666},
-    {"SetuidSetgidAndStickyAreNotPassedOn", 022, 07750, false, 0750},
-    {"ALinkIsNoEarlierFile", 022, 0600, true, 0644},
+    {"NoEarlierFileUmask027", 027, std::nullopt, false, 0640},
+    {"NoEarlierFileUmask022", 022, std::nullopt, false, 0644},
+    {"PrivateStaysPrivate", 022, 0600, false, 0600},
+    {"GroupReadableKept", 022, 0640, false, 0640},
+    {"UmaskCutsNothing", 077, 0666, false, 0666},
+    {"SpecialBitsDropped", 022, 07750, false, 0750},  // setuid, setgid and sticky
+    {"LinkIsNoEarlierFile", 022, 0600, true, 0644},
 };
-INSTANTIATE_TEST_SUITE_P(Modes, FileModeTest, ::testing::ValuesIn(kModeCases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, FileModeTest, ::testing::ValuesIn(kModeCases), CaseName);
 
-TEST_F(SafeFileTest, DirectoryOfThatNameFailsWithoutTrace) {
+TEST_F(SafeFileTest, DirectoryOfThatNameFails) {
   fs::create_directory(path);
   EXPECT_EQ(WriteFileReplacing(path, kNew, &step), EISDIR);
-  EXPECT_EQ(step, FileStep::Rename);
+  EXPECT_EQ(step, FileStep::kRename);
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
 }
 
 // Creating over a read-only file fails; the rename must not get round that.
-TEST_F(SafeFileTest, ReadOnlyEarlierFileFailsAtCreate) {
+TEST_F(SafeFileTest, ReadOnlyFileFailsAtCreate) {
   Put(path, kEarlier);
   fs::permissions(path, fs::perms::owner_read | fs::perms::others_read);
   fs::permissions(dir, fs::perms::all);  // the directory itself is writable
   Outcome outcome = WriteAsUser(path, kNew);
   ASSERT_TRUE(outcome.ran);
   EXPECT_EQ(outcome.result, EACCES);
-  EXPECT_EQ(outcome.step, FileStep::Create);
-  EXPECT_EQ(Read(path), kEarlier);
+  EXPECT_EQ(outcome.step, FileStep::kCreate);
+  EXPECT_EQ(ReadFile(path), kEarlier);
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
 }
 
@@ -261,7 +249,7 @@ class ReadOnlyDirectoryTest : public SafeFileTest,
 
 const std::string kLong(4096, 'x');
 
-TEST_P(ReadOnlyDirectoryTest, WritesOnlyAnEarlierWritableFileInPlace) {
+TEST_P(ReadOnlyDirectoryTest, WritesWritableFileInPlace) {
   const InPlaceCase& c = GetParam();
   const fs::path target = dir / "target";
   switch (c.earlier) {
@@ -297,7 +285,7 @@ TEST_P(ReadOnlyDirectoryTest, WritesOnlyAnEarlierWritableFileInPlace) {
   }
   EXPECT_EQ(Entries(), entriesBefore);
   if (c.expectedContent) {
-    EXPECT_EQ(Read(path), *c.expectedContent);
+    EXPECT_EQ(ReadFile(path), *c.expectedContent);
   } else {
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
   }
@@ -307,23 +295,20 @@ TEST_P(ReadOnlyDirectoryTest, WritesOnlyAnEarlierWritableFileInPlace) {
   }
   if (c.earlier == Earlier::LinkToWritable) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
-    EXPECT_EQ(Read(target), kEarlier);
+    EXPECT_EQ(ReadFile(target), kEarlier);
   }
 }
 
 const InPlaceCase kInPlaceCases[] = {
-    {"WritableEarlierFileIsWrittenInPlace", Earlier::Writable, 0, 0, FileStep::Create, kNew},
-    {"NoEarlierFileFailsAtCreate", Earlier::None, 0, EACCES, FileStep::Create, std::nullopt},
-    {"ReadOnlyEarlierFileFailsAtCreate", Earlier::ReadOnly, 0, EACCES, FileStep::Create,
-     kEarlier},
-    {"ALinkIsNeverWrittenThrough", Earlier::LinkToWritable, 0, EACCES, FileStep::Create,
-     kEarlier},
+    {"WritableFile", Earlier::Writable, 0, 0, FileStep::kCreate, kNew},
+    {"NoEarlierFile", Earlier::None, 0, EACCES, FileStep::kCreate, std::nullopt},
+    {"ReadOnlyFile", Earlier::ReadOnly, 0, EACCES, FileStep::kCreate, kEarlier},
+    {"LinkNotWrittenThrough", Earlier::LinkToWritable, 0, EACCES, FileStep::kCreate, kEarlier},
     // As the plain writer does: the file keeps what reached it.
-    {"ShortWriteInPlaceLeavesTheFileShort", Earlier::Writable, 16, kShortWrite, FileStep::Write,
-     std::string(16, 'x')},
+    {"ShortWrite", Earlier::Writable, 16, kShortWrite, FileStep::kWrite, std::string(16, 'x')},
 };
 INSTANTIATE_TEST_SUITE_P(InPlace, ReadOnlyDirectoryTest, ::testing::ValuesIn(kInPlaceCases),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         CaseName);
 
 // A file size limit makes the write deliver fewer bytes than asked, as a full disk would.
 TEST_F(SafeFileTest, ShortWriteKeepsTheEarlierFile) {
@@ -334,15 +319,15 @@ TEST_F(SafeFileTest, ShortWriteKeepsTheEarlierFile) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{16, 16};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(200);
-    FileStep failed = FileStep::Create;
+    FileStep failed = FileStep::kCreate;
     int result = WriteFileReplacing(path, std::string(4096, 'x'), &failed);
-    _exit(failed == FileStep::Write ? result : 201);
+    _exit(failed == FileStep::kWrite ? result : 201);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kShortWrite);
-  EXPECT_EQ(Read(path), kEarlier);
+  EXPECT_EQ(ReadFile(path), kEarlier);
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
 }
 
@@ -357,14 +342,14 @@ void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
 
 class FullDiskTest : public SafeFileTest, public ::testing::WithParamInterface<FullDiskCase> {};
 
-TEST_P(FullDiskTest, ReportsAShortWriteAndKeepsTheEarlierFile) {
+TEST_P(FullDiskTest, ShortWriteKeepsEarlierFile) {
   const FullDiskCase& c = GetParam();
   const std::string tmpfsDir = dir.string();
   Outcome outcome = InChild([&] { return MountSmallDisk(tmpfsDir, c.tmpfsOptions); }, [&] {
     Outcome o;
     if (c.earlier) Put(path, *c.earlier);
     o.result = WriteFileReplacing(path, kNew, &o.step);
-    o.earlierKept = c.earlier && Read(path) == *c.earlier;
+    o.earlierKept = c.earlier && ReadFile(path) == *c.earlier;
     std::string names;
     for (const std::string& n : EntriesOf(tmpfsDir)) names += n + " ";
     names.copy(o.entries, sizeof o.entries - 1);
@@ -381,17 +366,16 @@ TEST_P(FullDiskTest, ReportsAShortWriteAndKeepsTheEarlierFile) {
 
 const FullDiskCase kFullDiskCases[] = {
     // The root directory takes the one inode.
-    {"NoInodeForTheFile", "size=64k,nr_inodes=1", std::nullopt, FileStep::Create},
-    {"NoInodeForTheTemporaryFile", "size=64k,nr_inodes=2", kEarlier, FileStep::Create},
+    {"NoInodeForFile", "size=64k,nr_inodes=1", std::nullopt, FileStep::kCreate},
+    {"NoInodeForTemporary", "size=64k,nr_inodes=2", kEarlier, FileStep::kCreate},
     // The earlier file takes the one page.
-    {"NoRoomForTheBytes", "size=4k", std::string(4096, 'o'), FileStep::Write},
+    {"NoRoomForBytes", "size=4k", std::string(4096, 'o'), FileStep::kWrite},
 };
-INSTANTIATE_TEST_SUITE_P(FullDisk, FullDiskTest, ::testing::ValuesIn(kFullDiskCases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(FullDisk, FullDiskTest, ::testing::ValuesIn(kFullDiskCases), CaseName);
 
 TEST_F(SafeFileTest, MissingDirectoryFailsAtCreate) {
   EXPECT_EQ(WriteFileReplacing((dir / "absent" / "jd-varn.app").string(), kNew, &step), ENOENT);
-  EXPECT_EQ(step, FileStep::Create);
+  EXPECT_EQ(step, FileStep::kCreate);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/divisions.h"
 #include "app/home_board.h"
+#include "forms/division_form.h"
+#include "resources/screen_catalogue.h"
 #include "tools/screen_compiler/screen_source.h"
 
 namespace {
@@ -19,15 +22,16 @@ const std::filesystem::path kScreenDir =
     std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "resources" / "screens";
 
 struct ScreenFile {
-  int number;
+  Screen screen;
   const char* name;
 };
 
 constexpr ScreenFile kScreens[] = {
-    {3, "03-title"},   {4, "04-joined"}, {5, "05-menu"},        {6, "06-ansi"},
-    {7, "07-ascii"},   {8, "08-hires"},  {9, "09-help"},        {10, "10-send"},
-    {11, "11-final"},  {12, "12-literature"}, {13, "13-music"}, {14, "14-coding"},
-    {15, "15-internet"},
+    {kTitle, "03-title"},           {kJoined, "04-joined"}, {kMenu, "05-menu"},
+    {kAnsi, "06-ansi"},             {kAscii, "07-ascii"},   {kHiRes, "08-hires"},
+    {kHelp, "09-help"},             {kSend, "10-send"},     {kFinal, "11-final"},
+    {kLiterature, "12-literature"}, {kMusic, "13-music"},   {kCoding, "14-coding"},
+    {kInternet, "15-internet"},
 };
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -35,24 +39,24 @@ std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::filesystem::path PathOf(int number, const char* extension) {
+std::filesystem::path PathOf(Screen screen, const char* extension) {
   for (const ScreenFile& file : kScreens) {
-    if (file.number == number) return kScreenDir / (std::string(file.name) + extension);
+    if (file.screen == screen) return kScreenDir / (std::string(file.name) + extension);
   }
   return {};
 }
 
-// The image of screen number; an all-zero image (which fails every check) if the file is not
-// 4000 bytes.
-ScreenBytes Load(int number) {
-  const std::string data = ReadFile(PathOf(number, ".bin"));
-  ScreenBytes screen{};
+// The image of the screen; an all-zero image (which fails every check) if the file is not 4000
+// bytes.
+ScreenBytes Load(Screen screen) {
+  const std::string data = ReadFile(PathOf(screen, ".bin"));
+  ScreenBytes image{};
   if (data.size() == kScreenBytes) {
     for (std::size_t i = 0; i < kScreenBytes; ++i) {
-      screen[i] = static_cast<unsigned char>(data[i]);
+      image[i] = static_cast<unsigned char>(data[i]);
     }
   }
-  return screen;
+  return image;
 }
 
 std::size_t CellIndex(int column, int row) {
@@ -82,7 +86,7 @@ void WriteText(ScreenBytes& s, int column, int row, std::string_view text,
 }
 
 struct FixedText {
-  int screen;
+  Screen screen;
   int column;
   int row;
   std::string_view text;
@@ -116,7 +120,7 @@ bool Covered(const std::vector<FixedText>& texts, int column, int row) {
 }
 
 // Every cell of the rectangle not under one of the texts is blank on black.
-void ExpectBlankElsewhere(const ScreenBytes& s, int screen, const std::vector<FixedText>& texts,
+void ExpectBlankElsewhere(const ScreenBytes& s, Screen screen, const std::vector<FixedText>& texts,
                           int firstColumn, int firstRow, int lastColumn, int lastRow) {
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = firstColumn; column <= lastColumn; ++column) {
@@ -128,7 +132,7 @@ void ExpectBlankElsewhere(const ScreenBytes& s, int screen, const std::vector<Fi
   }
 }
 
-std::vector<FixedText> TextsOf(const std::vector<FixedText>& all, int screen) {
+std::vector<FixedText> TextsOf(const std::vector<FixedText>& all, Screen screen) {
   std::vector<FixedText> result;
   for (const FixedText& t : all) {
     if (t.screen == screen) result.push_back(t);
@@ -138,73 +142,33 @@ std::vector<FixedText> TextsOf(const std::vector<FixedText>& all, int screen) {
 
 // --- menu backdrop ---
 
-struct MenuEntry {
-  std::string_view text;
-  int column;
-  int row;
-};
-
-constexpr MenuEntry kMenuEntries[] = {
-    {" ansi ", 64, 6},        {" ascii ", 64, 8},  {" high-resolution ", 59, 10},
-    {" literature ", 61, 12}, {" music ", 63, 14}, {" coding ", 63, 16},
-    {" internet ", 62, 18},
-};
-
 constexpr unsigned char kEntryAttribute = 0x01;
 constexpr unsigned char kHighlightAttribute = 0x1E;
 
 // --- form screens ---
 
-struct Form {
-  int screen;
-  std::string_view row21;
-  std::string_view row22;
-  std::string_view row24;
-};
-
-constexpr Form kForms[] = {
-    {6, "Which programs do you use?", "How long have you been drawing ansi?",
-     "What style of ansi do you draw?"},
-    {7, "Which programs do you use?", "How long have you been drawing ascii?",
-     "What style of ascii do you draw?"},
-    {8, "Which programs do you use?", "How long have you been drawing vga?",
-     "What style of vga do you draw?"},
-    {12, "Which programs do you use?", "How long have you been writing lit?",
-     "What style of lit do you write?"},
-    {13, "Which programs do you use?", "How long have you been tracking music?",
-     "What style of music do you track?"},
-    {14, "Which languages do you program in?", "How long have you been programming?",
-     "What kind of things do you program?"},
-    {15, "Which programs are you fluent in?", "How long have you been using the Net?",
-     "Are you good with WWW, FTP, and IRC?"},
-};
-
-// Rows 17 to 24 as the questionnaire labels them.
-std::vector<std::string_view> PromptLabels(const Form& form) {
-  return {"Previous affiliations", "(line 2)", "Current affiliations", "(line 2)",
-          form.row21, form.row22, "Rate yourself from 1 to 10 (1 = Worst)", form.row24};
-}
-
-// Every text of rows 12 to 25; all other cells there are blank on black.
-std::vector<FixedText> FormRowTexts(const Form& form) {
-  const int n = form.screen;
+// Every text of rows 12 to 25, the program's prompt labels among them; all other cells there are
+// blank on black.
+std::vector<FixedText> FormRowTexts(const Division& division) {
+  const Screen n = division.form;
   std::vector<FixedText> texts = {
       {n, 2, 13, "Handle", 0x07},       {n, 15, 13, ":", 0x0E},
       {n, 2, 14, "Real name", 0x07},    {n, 15, 14, ":", 0x0E},
       {n, 2, 15, "Voice number", 0x07}, {n, 15, 15, ":", 0x0E},
       {n, 34, 15, "Do you run a BBS? [y/N]", 0x07}, {n, 58, 15, ":", 0x0E},
   };
-  const std::vector<std::string_view> labels = PromptLabels(form);
+  const auto labels = PromptLabels(division);
   for (int i = 0; i < 8; ++i) {
-    texts.push_back({n, 2, 17 + i, labels[static_cast<std::size_t>(i)], 0x07});
-    texts.push_back({n, 41, 17 + i, ":", 0x0E});
+    const int row = kFirstPromptRow + i;
+    texts.push_back({n, kLabelColumn, row, labels[static_cast<std::size_t>(i)], 0x07});
+    texts.push_back({n, kDivisionColonColumn, row, ":", 0x0E});
   }
   return texts;
 }
 
 // The title block: texts found anywhere in their row, with blanks on both sides.
 struct TitleLine {
-  int screen;
+  Screen screen;
   int row;
   std::string_view text;
 };
@@ -213,20 +177,22 @@ constexpr std::string_view kRule8 = "- - - - - - - -";
 constexpr std::string_view kRule6 = "- - - - - -";
 
 constexpr TitleLine kTitleLines[] = {
-    {6, 3, kRule8},  {6, 5, "Varnoleth Application"},  {6, 6, "Generator v2.0"},
-    {6, 8, "Ansi application form"},  {6, 10, kRule8},
-    {7, 3, kRule8},  {7, 5, "Varnoleth Application"},  {7, 6, "Generator v2.0"},
-    {7, 8, "Ascii application form"}, {7, 10, kRule8},
-    {8, 3, kRule8},  {8, 5, "Varnoleth Application"},  {8, 6, "Generator v2.0"},
-    {8, 8, "HiRes application form"}, {8, 10, kRule8},
-    {12, 3, kRule8}, {12, 5, "Varnoleth Application"}, {12, 6, "Generator v2.0"},
-    {12, 8, "Literature application form"}, {12, 10, kRule8},
-    {13, 3, kRule6}, {13, 4, "Varnoleth"}, {13, 5, "AppGen v2.0"}, {13, 7, "Music"},
-    {13, 8, "application"}, {13, 9, "form"}, {13, 10, kRule6},
-    {14, 3, kRule8}, {14, 5, "Varnoleth Application"}, {14, 6, "Generator v2.0"},
-    {14, 8, "Code application form"}, {14, 10, kRule8},
-    {15, 4, kRule8}, {15, 6, "Varnoleth Application"}, {15, 7, "Generator v2.0"},
-    {15, 9, "Internet application form"}, {15, 11, kRule8},
+    {kAnsi, 3, kRule8}, {kAnsi, 5, "Varnoleth Application"}, {kAnsi, 6, "Generator v2.0"},
+    {kAnsi, 8, "Ansi application form"}, {kAnsi, 10, kRule8},
+    {kAscii, 3, kRule8}, {kAscii, 5, "Varnoleth Application"}, {kAscii, 6, "Generator v2.0"},
+    {kAscii, 8, "Ascii application form"}, {kAscii, 10, kRule8},
+    {kHiRes, 3, kRule8}, {kHiRes, 5, "Varnoleth Application"}, {kHiRes, 6, "Generator v2.0"},
+    {kHiRes, 8, "HiRes application form"}, {kHiRes, 10, kRule8},
+    {kLiterature, 3, kRule8}, {kLiterature, 5, "Varnoleth Application"},
+    {kLiterature, 6, "Generator v2.0"}, {kLiterature, 8, "Literature application form"},
+    {kLiterature, 10, kRule8},
+    {kMusic, 3, kRule6}, {kMusic, 4, "Varnoleth"}, {kMusic, 5, "AppGen v2.0"},
+    {kMusic, 7, "Music"}, {kMusic, 8, "application"}, {kMusic, 9, "form"}, {kMusic, 10, kRule6},
+    {kCoding, 3, kRule8}, {kCoding, 5, "Varnoleth Application"}, {kCoding, 6, "Generator v2.0"},
+    {kCoding, 8, "Code application form"}, {kCoding, 10, kRule8},
+    {kInternet, 4, kRule8}, {kInternet, 6, "Varnoleth Application"},
+    {kInternet, 7, "Generator v2.0"}, {kInternet, 9, "Internet application form"},
+    {kInternet, 11, kRule8},
 };
 
 // Column of the first occurrence of text in the row, 0 if none.
@@ -247,49 +213,49 @@ bool IsChar(const ScreenBytes& s, int column, int row, char c) {
          CharAt(s, column, row) == static_cast<unsigned char>(c);
 }
 
-// --- the fixed texts of screens 5, 9, 10 and 11 ---
+// --- the fixed texts of the menu, help, send and final screens ---
 
 const std::string kHomeBoardLine =
     std::string(kHomeBoardName) + " " + std::string(kHomeBoardNumber) + ".";
 
 const std::vector<FixedText> kFixedTexts = {
-    {5, 58, 22, "Varnoleth AppGen v2.0", 0x0F},
-    {5, 58, 23, "code Zolt  art Mirra", 0x07},
+    {kMenu, 58, 22, "Varnoleth AppGen v2.0", 0x0F},
+    {kMenu, 58, 23, "code Zolt  art Mirra", 0x07},
 
-    {9, 7, 4, "Varnoleth application generator v2.0 help file ", 0x0E},
-    {9, 54, 4, "(F1)", 0x06},
-    {9, 8, 7, "UP", 0x0F},
-    {9, 8, 9, "DOWN", 0x0F},
-    {9, 8, 11, "ENTER", 0x0F},
-    {9, 8, 13, "ESCAPE", 0x0F},
-    {9, 17, 7, "---", 0x08},
-    {9, 17, 9, "---", 0x08},
-    {9, 17, 11, "---", 0x08},
-    {9, 17, 13, "---", 0x08},
-    {9, 23, 7, "moves up one selection", 0x07},
-    {9, 23, 9, "moves down selection", 0x07},
-    {9, 23, 11, "executes application of selected division", 0x07},
-    {9, 23, 13, "quits program", 0x07},
-    {9, 8, 21, "press enter to return", 0x0E},
+    {kHelp, 7, 4, "Varnoleth application generator v2.0 help file ", 0x0E},
+    {kHelp, 54, 4, "(F1)", 0x06},
+    {kHelp, 8, 7, "UP", 0x0F},
+    {kHelp, 8, 9, "DOWN", 0x0F},
+    {kHelp, 8, 11, "ENTER", 0x0F},
+    {kHelp, 8, 13, "ESCAPE", 0x0F},
+    {kHelp, 17, 7, "---", 0x08},
+    {kHelp, 17, 9, "---", 0x08},
+    {kHelp, 17, 11, "---", 0x08},
+    {kHelp, 17, 13, "---", 0x08},
+    {kHelp, 23, 7, "moves up one selection", 0x07},
+    {kHelp, 23, 9, "moves down selection", 0x07},
+    {kHelp, 23, 11, "executes application of selected division", 0x07},
+    {kHelp, 23, 13, "quits program", 0x07},
+    {kHelp, 8, 21, "press enter to return", 0x0E},
 
-    {10, 9, 2, "Whoah, hold up a second there, trooper.", 0x07},
-    {10, 9, 4, "First you have to get the application to one of the varn division", 0x07},
-    {10, 9, 5, "heads. Here is a list of them:", 0x07},
-    {10, 9, 16, "After you send your application (and a good enough number of samples", 0x07},
-    {10, 9, 17, "of your most recent possible work) to one of these people (or any", 0x07},
-    {10, 9, 18, "varn member that is willing to courier it to one of these people)", 0x07},
-    {10, 9, 19, "then please wait for one of these people to contact you about your", 0x07},
-    {10, 9, 20, "application.", 0x07},
-    {10, 9, 22, "Remember, just because a division head is listed up there, doesn't", 0x07},
-    {10, 9, 23, "mean you can't send it to that person just because they don't head", 0x07},
-    {10, 9, 24, "the division that you are applying for.", 0x07},
+    {kSend, 9, 2, "Whoah, hold up a second there, trooper.", 0x07},
+    {kSend, 9, 4, "First you have to get the application to one of the varn division", 0x07},
+    {kSend, 9, 5, "heads. Here is a list of them:", 0x07},
+    {kSend, 9, 16, "After you send your application (and a good enough number of samples", 0x07},
+    {kSend, 9, 17, "of your most recent possible work) to one of these people (or any", 0x07},
+    {kSend, 9, 18, "varn member that is willing to courier it to one of these people)", 0x07},
+    {kSend, 9, 19, "then please wait for one of these people to contact you about your", 0x07},
+    {kSend, 9, 20, "application.", 0x07},
+    {kSend, 9, 22, "Remember, just because a division head is listed up there, doesn't", 0x07},
+    {kSend, 9, 23, "mean you can't send it to that person just because they don't head", 0x07},
+    {kSend, 9, 24, "the division that you are applying for.", 0x07},
 
-    {11, 1, 2, "Please archive your application forms up with a few samples of your work and",
+    {kFinal, 1, 2, "Please archive your application forms up with a few samples of your work and",
      0x07},
-    {11, 1, 3, "send it to any of the people listed earlier, or to the Varnoleth WHQ,", 0x07},
-    {11, 1, 4, kHomeBoardLine, 0x07},
-    {11, 1, 6, "Varnoleth ", 0x07},
-    {11, 11, 6, "funk", 0x0D},
+    {kFinal, 1, 3, "send it to any of the people listed earlier, or to the Varnoleth WHQ,", 0x07},
+    {kFinal, 1, 4, kHomeBoardLine, 0x07},
+    {kFinal, 1, 6, "Varnoleth ", 0x07},
+    {kFinal, 11, 6, "funk", 0x0D},
 };
 
 constexpr std::string_view kHeadRoles[] = {"founder", "ansi",  "ascii",  "hi-resolution",
@@ -310,9 +276,9 @@ bool AllowedCharacter(unsigned char c) {
 TEST(ScreenData, EveryScreenKeepsTheCommonRules) {
   for (const ScreenFile& file : kScreens) {
     SCOPED_TRACE(file.name);
-    const std::string data = ReadFile(PathOf(file.number, ".bin"));
+    const std::string data = ReadFile(PathOf(file.screen, ".bin"));
     ASSERT_EQ(data.size(), kScreenBytes);
-    const ScreenBytes s = Load(file.number);
+    const ScreenBytes s = Load(file.screen);
     for (int row = 1; row <= kScreenRows; ++row) {
       for (int column = 1; column <= kScreenColumns; ++column) {
         EXPECT_EQ(AttrAt(s, column, row) & 0x80, 0) << "blink at " << column << "," << row;
@@ -326,22 +292,28 @@ TEST(ScreenData, EveryScreenKeepsTheCommonRules) {
   }
 }
 
+TEST(ScreenData, EachScreenIsNumberedLikeItsFile) {
+  for (const ScreenFile& file : kScreens) {
+    EXPECT_EQ(std::stoi(std::string(file.name, 2)), int{file.screen}) << file.name;
+  }
+}
+
 TEST(ScreenData, FixedTextsStandInTheirCellsAndColours) {
   for (const FixedText& t : kFixedTexts) ExpectText(Load(t.screen), t);
 }
 
 TEST(ScreenData, TextScreensHoldNothingButTheirTexts) {
-  // Screens 10 and 11 are text on black; on 10 rows 7-14 hold the division heads.
-  ExpectBlankElsewhere(Load(11), 11, TextsOf(kFixedTexts, 11), 1, 1, 80, 25);
-  const ScreenBytes send = Load(10);
-  const std::vector<FixedText> texts = TextsOf(kFixedTexts, 10);
-  ExpectBlankElsewhere(send, 10, texts, 1, 1, 80, 6);
-  ExpectBlankElsewhere(send, 10, texts, 1, 15, 80, 25);
-  ExpectBlankElsewhere(send, 10, {}, 1, 7, 8, 14);
+  // The send and final screens are text on black; on the send screen rows 7-14 hold the heads.
+  ExpectBlankElsewhere(Load(kFinal), kFinal, TextsOf(kFixedTexts, kFinal), 1, 1, 80, 25);
+  const ScreenBytes send = Load(kSend);
+  const std::vector<FixedText> texts = TextsOf(kFixedTexts, kSend);
+  ExpectBlankElsewhere(send, kSend, texts, 1, 1, 80, 6);
+  ExpectBlankElsewhere(send, kSend, texts, 1, 15, 80, 25);
+  ExpectBlankElsewhere(send, kSend, {}, 1, 7, 8, 14);
 }
 
 TEST(ScreenData, DivisionHeadsAreListedRoleHandleAndAddress) {
-  const ScreenBytes s = Load(10);
+  const ScreenBytes s = Load(kSend);
   for (int i = 0; i < 8; ++i) {
     const int row = 7 + i;
     SCOPED_TRACE("row " + std::to_string(row));
@@ -371,12 +343,12 @@ TEST(ScreenData, DivisionHeadsAreListedRoleHandleAndAddress) {
 }
 
 TEST(ScreenData, HelpScreenIsItsTextsAndMagentaCorners) {
-  const ScreenBytes s = Load(9);
-  const std::vector<FixedText> texts = TextsOf(kFixedTexts, 9);
+  const ScreenBytes s = Load(kHelp);
+  const std::vector<FixedText> texts = TextsOf(kFixedTexts, kHelp);
   // Between the corners: only the texts.
-  ExpectBlankElsewhere(s, 9, texts, 9, 1, 71, 25);
-  ExpectBlankElsewhere(s, 9, texts, 1, 5, 80, 20);
-  ExpectBlankElsewhere(s, 9, texts, 80, 1, 80, 25);
+  ExpectBlankElsewhere(s, kHelp, texts, 9, 1, 71, 25);
+  ExpectBlankElsewhere(s, kHelp, texts, 1, 5, 80, 20);
+  ExpectBlankElsewhere(s, kHelp, texts, 80, 1, 80, 25);
   // The corners: magenta shading on black, and something in each.
   struct Corner {
     int firstColumn;
@@ -398,42 +370,47 @@ TEST(ScreenData, HelpScreenIsItsTextsAndMagentaCorners) {
 }
 
 TEST(ScreenData, MenuBackdropShowsTheEntriesInTheListArea) {
-  const ScreenBytes s = Load(5);
+  const ScreenBytes s = Load(kMenu);
   std::vector<FixedText> entries;
-  for (const MenuEntry& e : kMenuEntries) {
-    entries.push_back({5, e.column, e.row, e.text,
-                       e.row == 6 ? kHighlightAttribute : kEntryAttribute});
+  for (const Division& d : kDivisions) {
+    entries.push_back({kMenu, d.menuColumn, d.menuRow, d.menuText,
+                       d.id == Ansi ? kHighlightAttribute : kEntryAttribute});
   }
   for (const FixedText& t : entries) ExpectText(s, t);
-  ExpectBlankElsewhere(s, 5, entries, 59, 5, 76, 20);
+  ExpectBlankElsewhere(s, kMenu, entries, 59, 5, 76, 20);
 }
 
 TEST(ScreenData, MenuDrawnOverTheBackdropWithAnsiSelectedChangesNoCell) {
-  const ScreenBytes backdrop = Load(5);
+  const ScreenBytes backdrop = Load(kMenu);
   ScreenBytes drawn = backdrop;
-  for (const MenuEntry& e : kMenuEntries) WriteText(drawn, e.column, e.row, e.text, kEntryAttribute);
-  WriteText(drawn, kMenuEntries[0].column, kMenuEntries[0].row, kMenuEntries[0].text,
-            kHighlightAttribute);
+  for (const Division& d : kDivisions) {
+    WriteText(drawn, d.menuColumn, d.menuRow, d.menuText, kEntryAttribute);
+  }
+  const Division& ansi = DivisionOf(Ansi);
+  WriteText(drawn, ansi.menuColumn, ansi.menuRow, ansi.menuText, kHighlightAttribute);
   EXPECT_TRUE(drawn == backdrop);
 }
 
 TEST(ScreenData, FormRowsHoldTheLabelsAndBlankAnswerCells) {
-  for (const Form& form : kForms) {
-    const ScreenBytes s = Load(form.screen);
-    const std::vector<FixedText> texts = FormRowTexts(form);
+  for (const Division& division : kDivisions) {
+    const ScreenBytes s = Load(division.form);
+    const std::vector<FixedText> texts = FormRowTexts(division);
     for (const FixedText& t : texts) ExpectText(s, t);
-    ExpectBlankElsewhere(s, form.screen, texts, 1, 12, 80, 25);
+    ExpectBlankElsewhere(s, division.form, texts, 1, 12, 80, 25);
   }
 }
 
 TEST(ScreenData, DivisionPromptsDrawnOverTheirFormChangeNoCell) {
-  for (const Form& form : kForms) {
-    SCOPED_TRACE("screen " + std::to_string(form.screen));
-    const ScreenBytes screen = Load(form.screen);
+  for (const Division& division : kDivisions) {
+    SCOPED_TRACE("screen " + std::to_string(division.form));
+    const ScreenBytes screen = Load(division.form);
     ScreenBytes drawn = screen;
-    const std::vector<std::string_view> labels = PromptLabels(form);
-    for (int i = 0; i < 8; ++i) WriteText(drawn, 2, 17 + i, labels[static_cast<std::size_t>(i)], 0x07);
-    for (int row = 17; row <= 24; ++row) WriteText(drawn, 41, row, ":", 0x0E);
+    const auto labels = PromptLabels(division);
+    for (int i = 0; i < 8; ++i) {
+      const int row = kFirstPromptRow + i;
+      WriteText(drawn, kLabelColumn, row, labels[static_cast<std::size_t>(i)], 0x07);
+      WriteText(drawn, kDivisionColonColumn, row, ":", 0x0E);
+    }
     EXPECT_TRUE(drawn == screen);
   }
 }
@@ -459,7 +436,7 @@ TEST(ScreenData, FormTitleBlocksStandInTheirRows) {
 
 TEST(ScreenData, PicturesCarryTheirWords) {
   // The title's shout and the joined figure's bubble name the group, black on light grey.
-  const FixedText words[] = {{3, 0, 0, "JOIN VARN", 0x70}, {4, 0, 0, "joined VARN", 0x70}};
+  const FixedText words[] = {{kTitle, 0, 0, "JOIN VARN", 0x70}, {kJoined, 0, 0, "joined VARN", 0x70}};
   for (FixedText t : words) {
     const ScreenBytes s = Load(t.screen);
     for (int row = 1; row <= kScreenRows && t.column == 0; ++row) {
@@ -477,8 +454,8 @@ TEST(ScreenSource, EverySourceCompilesToItsCommittedImage) {
   for (const ScreenFile& file : kScreens) {
     SCOPED_TRACE(file.name);
     ScreenBytes compiled{};
-    ASSERT_EQ(ParseScreenSource(ReadFile(PathOf(file.number, ".txt")), compiled), "");
-    const ScreenBytes committed = Load(file.number);
+    ASSERT_EQ(ParseScreenSource(ReadFile(PathOf(file.screen, ".txt")), compiled), "");
+    const ScreenBytes committed = Load(file.screen);
     for (std::size_t i = 0; i < kScreenBytes; ++i) {
       ASSERT_EQ(compiled[i], committed[i])
           << "row " << i / 160 + 1 << " column " << (i % 160) / 2 + 1

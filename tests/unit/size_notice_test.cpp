@@ -28,7 +28,7 @@ std::string WithoutSpaces(const std::string& s) {
 // The longest word of the notice, "terminal", is 8 characters.
 constexpr int kLongestWord = 8;
 
-TEST(SizeNotice, FitsAnyWidthAndEndsOnAFreshLine) {
+TEST(SizeNotice, FitsAnyWidth) {
   for (int width = 1; width < 80; ++width) {
     SCOPED_TRACE(width);
     const std::string expected = "varngen needs a terminal of at least 80x25; this one is " +
@@ -49,7 +49,7 @@ TEST(SizeNotice, FitsAnyWidthAndEndsOnAFreshLine) {
   }
 }
 
-TEST(SizeNotice, KeepsTheSizeWholeAtSixtyColumns) {
+TEST(SizeNotice, KeepsSizeWholeAt60) {
   std::vector<std::string> lines = Lines(SizeNotice(60, 20));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "varngen needs a terminal of at least 80x25; this one is");

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../../resources/resource_loader.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,10 +62,6 @@ std::string CheckScreen(const std::vector<uint8_t>& bytes) {
   return {};
 }
 
-void PutLittleEndian32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,8 +84,7 @@ int main(int argc, char** argv) {
   if (ec) Die(screens.string() + ": " + ec.message());
 
   std::vector<uint8_t> out = ReadAll(bare);
-  const auto bareLength = static_cast<uint32_t>(out.size());
-  std::vector<uint32_t> sizes = {bareLength};
+  std::vector<int32_t> sizes = {static_cast<int32_t>(out.size())};
   for (int n = kFirstScreen; n <= kLastScreen; ++n) {
     auto it = found.find(n);
     if (it == found.end()) Die(screens.string() + ": screen " + std::to_string(n) + " (" + (n < 10 ? "0" : "") + std::to_string(n) + "-<role>.bin) is missing");
@@ -97,10 +94,7 @@ int main(int argc, char** argv) {
     out.insert(out.end(), bytes.begin(), bytes.begin() + kScreenBytes);
     sizes.push_back(kScreenBytes);
   }
-  for (uint32_t s : sizes) PutLittleEndian32(out, s);
-  out.push_back(static_cast<uint8_t>(sizes.size()));
-  const char magic[10] = {'1', '.', '0', '_', 'Z', 'O', 'L', '!', '_', '\0'};
-  out.insert(out.end(), magic, magic + 10);
+  AppendTrailer(out, sizes);
 
   const fs::path partial = output.string() + ".partial";
   {
