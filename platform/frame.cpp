@@ -16,7 +16,8 @@ void BuildFrame(const Pc& p, Frame& frame, ColourMode mode) {
       case ColourMode::kTrueColour: colours[c] = {frame.palette[c], 0}; break;
       // Steps that land on the same 256-colour entry then make no change to send.
       case ColourMode::kXterm256: colours[c] = {Xterm256Rgb(NearestXterm256(frame.palette[c])), 0}; break;
-      case ColourMode::kLinuxConsole: colours[c] = {Rgb{0, 0, 0}, c}; break;
+      case ColourMode::kLinuxConsole:
+      case ColourMode::kXtermPalette: colours[c] = {Rgb{0, 0, 0}, c}; break;
     }
   }
   for (int i = 0; i < kColumns * kRows; ++i) {
@@ -59,7 +60,7 @@ constexpr std::size_t kLongestCell = (kLongestMove > kLongestSkippedRewrite * kL
                                           ? kLongestMove
                                           : kLongestSkippedRewrite * kLongestGlyph) +
                                      kLongestSgr + kLongestGlyph;
-constexpr std::size_t kLongestPalette = 16 * (sizeof "\x1b]P0aabbcc" - 1);
+constexpr std::size_t kLongestPalette = 16 * (sizeof "\x1b]4;15;rgb:aa/bb/cc\x1b\\" - 1);
 constexpr std::size_t kLongestFraming = sizeof "\x1b[?2026h\x1b[?25l" - 1 + kLongestMove +
                                         sizeof "\x1b[3 q\x1b[?25h\x1b[?2026l" - 1;
 // One spare byte: a colour component is copied four bytes at a time.
@@ -112,6 +113,13 @@ constexpr char kConsoleColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 [[gnu::always_inline]] inline void AppendColour(Sink& out, bool background, CellColour colour,
                                                 ColourMode mode) {
   const Rgb c = colour.rgb;
+  if (mode == ColourMode::kXtermPalette) {
+    const uint8_t number = colour.console;
+    // Backgrounds are 0..7; the bright foregrounds are the palette's entries 8..15 (SGR 90..97).
+    out += background ? '4' : number >= 8 ? '9' : '3';
+    out += kConsoleColour[number & 7];
+    return;
+  }
   if (mode == ColourMode::kLinuxConsole) {
     const uint8_t number = colour.console;
     if (background) {
@@ -190,17 +198,35 @@ constexpr char32_t kUnknownGlyph = 0xFFFF;
 constexpr int kSpacedColumns = 400;
 constexpr int kSpacedRows = 150;
 
-// OSC P: console palette entry (hex digit) := rrggbb.
-void AppendConsolePalette(const Frame* held, const Frame& next, const TerminalPen& pen, Sink& out) {
+// The terminal's palette entry for each text colour: the ANSI order, bright ones 8 above.
+uint8_t PaletteEntry(uint8_t colour) { return static_cast<uint8_t>((kConsoleColour[colour & 7] - '0') + (colour & 8)); }
+
+// Sets the palette entries whose colour changed: OSC 4 ; n ; rgb:rr/gg/bb (xterm), or OSC P and
+// a hex digit and rrggbb (the Linux console).
+void AppendPalette(const Frame* held, const Frame& next, ColourMode mode, const TerminalPen& pen, Sink& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (uint8_t c = 0; c < 16; ++c) {
     if (held && pen.paletteKnown && held->palette[c] == next.palette[c]) continue;
-    out += "\x1b]P";
-    out += kHex[(kConsoleColour[c & 7] - '0') + (c & 8)];
-    for (uint8_t v : {next.palette[c].r, next.palette[c].g, next.palette[c].b}) {
-      out += kHex[v >> 4];
-      out += kHex[v & 15];
+    const Rgb rgb = next.palette[c];
+    if (mode == ColourMode::kLinuxConsole) {
+      out += "\x1b]P";
+      out += kHex[PaletteEntry(c)];
+      for (uint8_t v : {rgb.r, rgb.g, rgb.b}) {
+        out += kHex[v >> 4];
+        out += kHex[v & 15];
+      }
+      continue;
     }
+    out += "\x1b]4;";
+    AppendNumber(out, PaletteEntry(c));
+    out += ";rgb:";
+    const uint8_t guns[3] = {rgb.r, rgb.g, rgb.b};
+    for (int g = 0; g < 3; ++g) {
+      out += kHex[guns[g] >> 4];
+      out += kHex[guns[g] & 15];
+      if (g < 2) out += '/';
+    }
+    out += "\x1b\\";  // ST: the string's end
   }
 }
 
@@ -217,8 +243,8 @@ void EncodeFrame(Frame* held, const Frame& next, ColourMode mode, TerminalPen& p
   Sink out{buffer};
   out += "\x1b[?2026h";
   const char* header = out.p;
-  if (mode == ColourMode::kLinuxConsole) {
-    AppendConsolePalette(held, next, pen, out);
+  if (UsesPalette(mode)) {
+    AppendPalette(held, next, mode, pen, out);
     pen.paletteKnown = true;
     if (held) std::memcpy(held->palette, next.palette, sizeof held->palette);
   }
@@ -289,6 +315,7 @@ void AppendClearOutside(int rows, int columns, ColourMode mode, std::string& out
     case ColourMode::kTrueColour: out += "\x1b[48;2;0;0;0m"; break;
     case ColourMode::kXterm256: out += "\x1b[48;5;16m"; break;
     case ColourMode::kLinuxConsole: out += "\x1b]P0000000\x1b[40m"; break;
+    case ColourMode::kXtermPalette: out += "\x1b]4;0;rgb:00/00/00\x1b\\\x1b[40m"; break;
   }
   // Spaces, so that no terminal's own background shows, where the window is of a size a screen
   // can hold; past that, erasing in the black background (most terminals erase in it).

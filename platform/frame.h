@@ -32,10 +32,16 @@ struct Frame {
   Rgb palette[16];  // what each text colour shows as now
 };
 
-// How colours reach the terminal: 24-bit SGR; the nearest xterm-256 cube or grey colour; or, on
-// the Linux console, the console's own 16-entry palette loaded with the VGA colours, so that a
-// fade is only palette changes.
-enum class ColourMode : uint8_t { kTrueColour, kXterm256, kLinuxConsole };
+// How colours reach the terminal: 24-bit SGR; the nearest xterm-256 cube or grey colour; or the
+// terminal's own 16-entry palette loaded with the DAC's colours, so that a fade is only palette
+// changes, about 340 bytes a step whatever the picture. The palette is set with OSC 4 where the
+// terminal answered a palette query (xterm and most others), with OSC P on the Linux console.
+enum class ColourMode : uint8_t { kTrueColour, kXterm256, kLinuxConsole, kXtermPalette };
+
+// Whether cells carry text colour numbers and the terminal's palette holds the colours.
+constexpr bool UsesPalette(ColourMode mode) {
+  return mode == ColourMode::kLinuxConsole || mode == ColourMode::kXtermPalette;
+}
 
 void BuildFrame(const Pc& p, Frame& frame, ColourMode mode = ColourMode::kTrueColour);
 

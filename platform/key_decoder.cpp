@@ -14,6 +14,8 @@ enum State : uint8_t {
   kSs3,           // ESC O
   kLinuxFKey,     // ESC [ [, the Linux console's F1..F5
   kMouse,         // the raw bytes of an X10 mouse report
+  kString,        // OSC body, an answer the program asked for, up to BEL or ESC backslash
+  kStringEscape,  // ESC inside such a body
 };
 
 constexpr uint8_t kEsc = 0x1B;
@@ -238,6 +240,11 @@ void FinishCsi(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
     d.mouseLeft = 3;
     return;
   }
+  // The answer to a status query, also when it falls inside a paste.
+  if (final == 'n' && d.length == 1 && d.buffer[0] == '0' && !d.altPrefix) {
+    out.push_back(KeyEvent{KeyEvent::kStatusReport, KeyWord{}});
+    return;
+  }
   if (d.inPaste) {
     if (IsPasteEnd(d, final)) d.inPaste = false;
     return;
@@ -350,7 +357,10 @@ void EmitEscape(const KeyDecoder& d, std::vector<KeyEvent>& out) {
 // Outside a paste, ESC and a byte that opens no sequence are the Escape key, then that byte
 // alone: tmux within its escape-time and screen send Escape and a key typed quickly so.
 void FeedEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
-  if (byte == '[') {
+  if (byte == ']' && d.expectString) {
+    Begin(d, kString);
+    d.stringIsPalette = false;
+  } else if (byte == '[') {
     Begin(d, kCsi);
   } else if (byte == 'O') {
     Begin(d, kSs3);
@@ -435,6 +445,36 @@ void FeedControlSequence(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out
   }
 }
 
+// "4;15;rgb:ffff/ffff/ffff" and room to spare.
+constexpr uint8_t kLongestAnswer = 48;
+
+// An answer's body: its first bytes tell a palette entry ("4;"), the rest is not needed.
+void FeedString(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+  if (byte == 0x07) {
+    d.state = kGround;
+    if (d.stringIsPalette) out.push_back(KeyEvent{KeyEvent::kPaletteReport, KeyWord{}});
+  } else if (byte == 0x18 || byte == 0x1A) {
+    d.state = kGround;  // CAN, SUB cancel it
+  } else if (byte == kEsc) {
+    d.state = kStringEscape;
+  } else if (d.length < kLongestAnswer) {
+    Append(d, byte);
+    if (d.length == 2) d.stringIsPalette = d.buffer[0] == '4' && d.buffer[1] == ';';
+  } else {
+    d.state = kGround;  // longer than any answer: not one
+  }
+}
+
+void FeedStringEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+  d.state = kGround;
+  if (byte == '\\') {
+    if (d.stringIsPalette) out.push_back(KeyEvent{KeyEvent::kPaletteReport, KeyWord{}});
+    return;
+  }
+  d.state = kEscape;  // broken off: this ESC begins something new
+  FeedEscape(d, byte, out);
+}
+
 void FeedLinuxFKey(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   if (byte == kEsc) {
     d.state = kEscape;
@@ -469,12 +509,21 @@ void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
     case kMouse:
       if (--d.mouseLeft == 0) d.state = kGround;
       break;
+    case kString:
+      FeedString(d, byte, out);
+      break;
+    case kStringEscape:
+      FeedStringEscape(d, byte, out);
+      break;
     default:
       d.state = kGround;
   }
 }
 
-bool AwaitingMore(const KeyDecoder& d) { return d.state != kGround || d.utf8Left > 0; }
+// An answer the program asked for is waited for to its end, however slowly it comes.
+bool AwaitingMore(const KeyDecoder& d) {
+  return (d.state != kGround && d.state != kString && d.state != kStringEscape) || d.utf8Left > 0;
+}
 
 void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out) {
   // ESC alone, or ESC [ or ESC O with nothing after, were typed; anything longer was a

@@ -19,8 +19,15 @@ constexpr int kEscapeTimeoutMillis = 20;
 // trip apart; short enough that a key pressed after such a paste soon acts.
 constexpr int kPasteQuietMillis = 1000;
 
+// What the decoder makes of the bytes: a key, Ctrl-C, or one of the terminal's answers to what
+// the program asked it (never a key, wherever it falls among typed keys).
 struct KeyEvent {
-  enum Kind : uint8_t { kKey, kBreak };
+  enum Kind : uint8_t {
+    kKey,
+    kBreak,
+    kStatusReport,  // CSI 0 n: the terminal has shown everything sent before the query
+    kPaletteReport,  // OSC 4 ; n ; rgb:... : the terminal has a palette it can set
+  };
   Kind kind = kKey;
   KeyWord key;  // for kKey
   bool operator==(const KeyEvent& o) const {
@@ -44,6 +51,10 @@ struct KeyDecoder {
   uint8_t utf8Low = 0x80;   // range the next continuation byte must fall in
   uint8_t utf8High = 0xBF;
   bool utf8Discard = false; // the character follows an ESC inside a paste, so is dropped
+  // The program asked for a palette entry: ESC ] opens the answer. Otherwise it is Escape and
+  // ']' typed, as the terminal sends no string the program did not ask for.
+  bool expectString = false;
+  bool stringIsPalette = false;  // the answer so far reads "4;"
 };
 
 // Appends the events that byte completes to out.

@@ -120,14 +120,18 @@ struct TerminalHost final : Host {
 
   void WaitUntil(uint64_t deadline) override {
     // Behind time (a slow terminal): skip this frame; the next wait shows the newer state.
-    if (SteadyMicros() < deadline && !pc.breakPending) Present();
+    if (SteadyMicros() < deadline && !pc.breakPending) Present(FrameUse::kMaySkip);
     for (uint64_t now = SteadyMicros(); now < deadline && !pc.breakPending; now = SteadyMicros()) {
       Poll(deadline - now);
+      // Held back for frames in flight, and the terminal has caught up since: show it now.
+      if (output.frameSkipped && output.framesInFlight < kMostFramesInFlight && !pc.breakPending) {
+        Present(FrameUse::kMaySkip);
+      }
     }
   }
 
   void WaitForKey() override {
-    Present();
+    Present(FrameUse::kAlways);
     // Too small a window holds keys back, but Ctrl-C still ends the program.
     while (!pc.breakPending && (tooSmall || pc.keyboard.empty())) Poll(UINT64_MAX);
   }
@@ -135,6 +139,12 @@ struct TerminalHost final : Host {
   [[noreturn]] void Exit(int code) override {
     if (takenOver) {
       if (!tooSmall && !suspended) {
+        if (output.mode == ColourMode::kXtermPalette) {
+          // Left standing in direct colours, so the picture keeps them once the palette is reset.
+          output.mode = output.direct;
+          ForgetScreen(output);
+          SetRestoreFrame({});
+        }
         ShowScreenOfPc(output, FrameDetail::kExact, kExitStallMillis, nullptr);
         // After a break or an error report the shell starts below what the program drew, not
         // inside the picture.
@@ -156,7 +166,7 @@ struct TerminalHost final : Host {
                  stderr);
       std::exit(1);
     }
-    output.mode = DetectColourMode();
+    output.direct = output.mode = DetectColourMode();
     int own = OpenOwnDescription(kOut, O_WRONLY | O_NONBLOCK);
     output.fd = own >= 0 ? own : kOut;
     // The keyboard's own terminal, when it is not the screen's (standard input may also be a
@@ -165,14 +175,17 @@ struct TerminalHost final : Host {
     pc.transcriptOpen = false;
     takenOver = true;
     Resume();
+    // Ask whether the terminal answers status queries and has a palette it can set; the answers
+    // come in order, so a status answer with no palette answer before it means no palette. The
+    // run does not wait for them: until they come, frames go as they always did.
+    if (output.mode != ColourMode::kLinuxConsole) {
+      const bool askPalette = !std::getenv("STY");  // GNU screen passes no palette on
+      input.decoder.expectString = askPalette;
+      Write(askPalette ? "\x1b]4;0;?\x1b\\\x1b[5n" : "\x1b[5n");
+    }
   }
 
-  // Raw mode, the modes switched on and a full redraw: at take-over and after every stop.
-  void Resume() {
-    ArmTerminalRestore(kIn, original);
-    const termios raw = RawMode(original);
-    tcsetattr(kIn, TCSADRAIN, &raw);
-    suspended = false;
+  void UpdateRestoreSequences() {
     const auto modes = ModesFor(output.mode);
     const std::string screenOff = SwitchOffSequence(modes, ModeTerminal::kScreen);
     const std::string keyboardOff = SwitchOffSequence(modes, ModeTerminal::kKeyboard);
@@ -183,6 +196,34 @@ struct TerminalHost final : Host {
       SetRestoreSequence(0, output.fd, screenOff);
       SetRestoreSequence(1, keyboardFd, keyboardOff);
     }
+  }
+
+  // What the terminal answered since the last look.
+  void TakeAnswers() {
+    if (input.paletteReports > 0) {
+      input.paletteReports = 0;
+      input.decoder.expectString = false;
+      if (output.mode != ColourMode::kXtermPalette) {
+        output.mode = ColourMode::kXtermPalette;
+        UpdateRestoreSequences();
+        ForgetScreen(output);  // drawn again in the palette's colours
+      }
+    }
+    if (input.statusReports > 0) {
+      input.decoder.expectString = false;  // a palette answer would have come before it
+      TakeStatusReports(output, input.statusReports);
+      input.statusReports = 0;
+    }
+  }
+
+  // Raw mode, the modes switched on and a full redraw: at take-over and after every stop.
+  void Resume() {
+    ArmTerminalRestore(kIn, original);
+    const termios raw = RawMode(original);
+    tcsetattr(kIn, TCSADRAIN, &raw);
+    suspended = false;
+    UpdateRestoreSequences();
+    const auto modes = ModesFor(output.mode);
     const std::string keyboardOn = SwitchOnSequence(modes, ModeTerminal::kKeyboard);
     if (keyboardFd >= 0) WriteAllBytes(keyboardFd, keyboardOn.data(), keyboardOn.size(), kNoStallLimit, &watchKeys);
     Write(SwitchOnSequence(modes, ModeTerminal::kScreen));
@@ -201,7 +242,9 @@ struct TerminalHost final : Host {
     tooSmall = rows < kRows || columns < kColumns;
     ForgetScreen(output);
     if (tooSmall) {
-      Write("\x1b[0m\x1b[H\x1b[2J\x1b[?25h" + SizeNotice(columns, rows));
+      // The palette goes back to the terminal's own while the notice stands; set again after.
+      const char* palette = output.mode == ColourMode::kXtermPalette ? "\x1b]104\x1b\\" : "";
+      Write(palette + std::string("\x1b[0m\x1b[H\x1b[2J\x1b[?25h") + SizeNotice(columns, rows));
       return;
     }
     std::string clear;
@@ -210,11 +253,12 @@ struct TerminalHost final : Host {
     Present();
   }
 
-  void Present() {
+  void Present(FrameUse use = FrameUse::kAlways) {
     if (!takenOver) TakeOver();
     if (tooSmall || suspended) return;
-    ShowScreenOfPc(output, FrameDetail::kVisible, kNoStallLimit, &watchKeys);
+    ShowScreenOfPc(output, FrameDetail::kVisible, kNoStallLimit, &watchKeys, use);
     if (output.gone) HangUp();
+    if (output.mode == ColourMode::kXtermPalette && !output.frameSkipped) SetRestoreFrame(DirectColourFrame(output));
   }
 
   void Write(std::string_view bytes) {
@@ -225,6 +269,7 @@ struct TerminalHost final : Host {
   static bool KeysWhileBlocked(void* context, bool ready) {
     auto* host = static_cast<TerminalHost*>(context);
     if (ready && !ReadKeys(host->input, kIn, SteadyMicros())) host->HangUp();
+    host->TakeAnswers();
     return !pc.breakPending;
   }
 
@@ -255,6 +300,7 @@ struct TerminalHost final : Host {
     if (n > 0 && (fds[1].revents & POLLIN)) HandleSignals();
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadKeys(input, kIn, now)) HangUp();
     TakeQuiet(input, now);
+    TakeAnswers();
   }
 
   void HandleSignals() {

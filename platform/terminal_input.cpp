@@ -13,10 +13,18 @@ namespace {
 constexpr std::size_t kPastedKeysLimit = 4096;
 constexpr std::size_t kTypedKeysLimit = 65536;
 
-void Deliver(const std::vector<KeyEvent>& events) {
-  for (const KeyEvent& e : events) {
+void Deliver(TerminalInput& in) {
+  for (const KeyEvent& e : in.events) {
     if (e.kind == KeyEvent::kBreak) {
       pc.breakPending = true;
+      continue;
+    }
+    if (e.kind == KeyEvent::kStatusReport) {
+      ++in.statusReports;
+      continue;
+    }
+    if (e.kind == KeyEvent::kPaletteReport) {
+      ++in.paletteReports;
       continue;
     }
     std::size_t limit = e.key.pasted ? kPastedKeysLimit : kTypedKeysLimit;
@@ -36,7 +44,7 @@ void TakeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t 
   in.events.clear();
   for (std::size_t i = 0; i < n; ++i) FeedByte(in.decoder, bytes[i], in.events);
   in.lastByteMicros = now;
-  Deliver(in.events);
+  Deliver(in);
 }
 
 void TakeQuiet(TerminalInput& in, uint64_t now) {
@@ -45,7 +53,7 @@ void TakeQuiet(TerminalInput& in, uint64_t now) {
   // A paste whose end marker never came ends after a quiet time; keys are keys again.
   if (InPaste(in.decoder)) EndPaste(in.decoder);
   if (AwaitingMore(in.decoder)) ExpireTimeout(in.decoder, in.events);
-  Deliver(in.events);
+  Deliver(in);
 }
 
 bool ReadKeys(TerminalInput& in, int fd, uint64_t now) {

@@ -11,13 +11,16 @@ struct TerminalInput {
   KeyDecoder decoder;
   uint64_t lastByteMicros = 0;
   std::vector<KeyEvent> events;
+  // The terminal's answers since the host last looked.
+  int statusReports = 0;
+  int paletteReports = 0;
 };
 
 // The moment by which the decoder must hear that no more bytes came; UINT64_MAX for none.
 uint64_t InputDeadline(const TerminalInput& in);
 
 // Feeds bytes that arrived at `now` and puts the keys they make into the PC's keyboard buffer;
-// Ctrl-C sets the PC's pending break.
+// Ctrl-C sets the PC's pending break; the terminal's answers are counted, never keys.
 void TakeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now);
 
 // Tells the decoder that its deadline has passed with nothing more read.

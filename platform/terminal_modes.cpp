@@ -14,16 +14,21 @@ constexpr TerminalMode kCursorHidden{"cursor hidden", "", "\x1b[?25h", kScreen};
 constexpr TerminalMode kCursorShape{"cursor shape", "", "\x1b[0 q", kScreen};  // the user's own
 // The Linux console's palette, loaded with the VGA colours; off puts its defaults back.
 constexpr TerminalMode kConsolePalette{"console palette", "", "\x1b]R", kScreen};
+// A terminal's 16-colour palette, set with OSC 4; off resets every entry.
+constexpr TerminalMode kXtermPalette{"palette", "", "\x1b]104\x1b\\", kScreen};
 
 constexpr TerminalMode kModes[] = {kBracketedPaste, kSynchronizedUpdate, kColours, kCursorHidden, kCursorShape};
 // The Linux console has no cursor shapes to set; its palette is set instead.
 constexpr TerminalMode kConsoleModes[] = {kBracketedPaste, kSynchronizedUpdate, kColours, kCursorHidden,
                                           kConsolePalette};
+constexpr TerminalMode kPaletteModes[] = {kBracketedPaste, kSynchronizedUpdate, kColours, kCursorHidden,
+                                          kCursorShape, kXtermPalette};
 
 }  // namespace
 
 std::span<const TerminalMode> ModesFor(ColourMode mode) {
   if (mode == ColourMode::kLinuxConsole) return kConsoleModes;
+  if (mode == ColourMode::kXtermPalette) return kPaletteModes;
   return kModes;
 }
 

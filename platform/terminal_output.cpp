@@ -1,6 +1,18 @@
 #include "platform/terminal_output.h"
 
+#include <time.h>
+
 #include "platform/pc.h"
+
+namespace {
+
+uint64_t SteadyMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+}  // namespace
 
 void ForgetScreen(TerminalOutput& out) {
   ForgetFrame(*out.held);
@@ -18,13 +30,49 @@ bool WriteBytes(TerminalOutput& out, std::string_view bytes, int stallMillis, co
   return false;
 }
 
-bool ShowScreenOfPc(TerminalOutput& out, FrameDetail detail, int stallMillis, const WriteWatch* watch) {
+bool ShowScreenOfPc(TerminalOutput& out, FrameDetail detail, int stallMillis, const WriteWatch* watch,
+                    FrameUse use) {
+  if (out.statusReports && out.framesInFlight >= kMostFramesInFlight &&
+      SteadyMicros() - out.inFlightSinceMicros > kAnswerPatienceMicros) {
+    out.framesInFlight = 0;
+  }
+  if (use == FrameUse::kMaySkip && out.statusReports && out.framesInFlight >= kMostFramesInFlight) {
+    out.frameSkipped = true;
+    return true;
+  }
+  out.frameSkipped = false;
   BuildFrame(pc, *out.next, out.mode);
   out.bytes.clear();
   EncodeFrame(out.held.get(), *out.next, out.mode, out.pen, out.bytes, detail);
-  if (out.bytes.empty() || WriteBytes(out, out.bytes, stallMillis, watch)) return true;
+  if (out.bytes.empty()) return true;
+  if (out.statusReports) {
+    out.bytes += "\x1b[5n";  // answered once the terminal has got this far
+    if (out.framesInFlight++ == 0) out.inFlightSinceMicros = SteadyMicros();
+  }
+  if (WriteBytes(out, out.bytes, stallMillis, watch)) return true;
   ForgetScreen(out);
+  out.framesInFlight = 0;
   return false;
+}
+
+void TakeStatusReports(TerminalOutput& out, int reports) {
+  if (reports <= 0) return;
+  if (!out.statusReports) {
+    out.statusReports = true;  // the answer to the query at take-over
+    out.framesInFlight = 0;
+    return;
+  }
+  out.framesInFlight = out.framesInFlight > reports ? out.framesInFlight - reports : 0;
+  if (out.framesInFlight > 0) out.inFlightSinceMicros = SteadyMicros();
+}
+
+std::string DirectColourFrame(const TerminalOutput& out) {
+  Frame frame;
+  BuildFrame(pc, frame, out.direct);
+  TerminalPen pen;
+  std::string bytes = "\x1b[0m";
+  EncodeFrame(nullptr, frame, out.direct, pen, bytes, FrameDetail::kExact);
+  return bytes;
 }
 
 std::string FreshLineBelow(const Frame& frame) {

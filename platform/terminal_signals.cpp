@@ -23,6 +23,11 @@ struct RestoreTarget {
   volatile sig_atomic_t fd = -1;
 };
 RestoreTarget targets[2];
+// The restore frame, double-buffered like the sequences; as large as any frame.
+constexpr size_t kRestoreFrameBytes = 128 * 1024;
+char restoreFrame[2][kRestoreFrameBytes];
+volatile sig_atomic_t restoreFrameLength[2] = {0, 0};
+volatile sig_atomic_t restoreFrameCurrent = 0;
 int pipeFds[2] = {-1, -1};
 
 // How long a terminal that accepts no output may hold up the restore.
@@ -95,9 +100,23 @@ void SetRestoreSequence(int which, int fd, std::string_view bytes) {
   t.fd = fd;
 }
 
+void SetRestoreFrame(std::string_view bytes) {
+  int next = 1 - restoreFrameCurrent;
+  // A frame that does not fit is left out: the palette reset alone still gives the terminal back.
+  size_t n = bytes.size() <= kRestoreFrameBytes ? bytes.size() : 0;
+  if (n > 0) std::memcpy(restoreFrame[next], bytes.data(), n);
+  restoreFrameLength[next] = static_cast<sig_atomic_t>(n);
+  restoreFrameCurrent = next;
+}
+
 void RestoreTerminal() {
   if (!armed) return;
   armed = 0;
+  if (targets[0].fd >= 0) {
+    int current = restoreFrameCurrent;
+    WriteAllBytes(targets[0].fd, restoreFrame[current], static_cast<size_t>(restoreFrameLength[current]),
+                  kStallMillis);
+  }
   for (RestoreTarget& t : targets) {
     int current = t.current;
     if (t.fd >= 0) WriteAllBytes(t.fd, t.bytes[current], static_cast<size_t>(t.length[current]), kStallMillis);

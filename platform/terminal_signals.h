@@ -14,7 +14,11 @@ void ArmTerminalRestore(int termiosFd, const termios& original);
 // Replaces the bytes written on restore to one of two terminals (the screen's, and the keyboard's
 // when that is another one); kept short and built outside any handler. fd -1 writes nothing.
 void SetRestoreSequence(int which, int fd, std::string_view bytes);
-// Writes the restore sequences and puts the termios back; safe to call more than once and from a
+// Replaces the frame written before the restore sequences: where the terminal's palette holds the
+// picture's colours, the picture drawn again in direct colours, so it keeps them once the palette
+// is reset. Empty for none.
+void SetRestoreFrame(std::string_view bytes);
+// Writes the restore frame and sequences and puts the termios back; safe to call more than once and from a
 // signal handler. A terminal that takes no output is given up on after a short while, so a stalled
 // link never keeps the program from ending. Returns to raw use only through ArmTerminalRestore.
 void RestoreTerminal();

@@ -42,11 +42,6 @@ std::optional<Position> FindCaretC(const PtyTerminal& t) {
   return std::nullopt;
 }
 
-void StartAtTheMenu(PtyTerminal& t, const TempDir& dir) {
-  ASSERT_TRUE(t.start({{VARNGEN_PATH}, {}, dir.path()})) << t.error();
-  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, 64, 6, " ansi "); }, kWait)) << t.screenText();
-}
-
 enum class When { kIntroFade, kFormFade, kClosingScreens };
 
 struct BreakCase {

@@ -90,27 +90,6 @@ char ProcessState(pid_t pid) {
 
 // --- Stages of a run ----------------------------------------------------------------------------
 
-void WaitForMenu(PtyTerminal& t) {
-  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, Ansi); }, kWait)) << t.screenText();
-}
-
-// ESC at the menu, then the initials prompt faded in with the cursor at the input.
-void LeaveMenu(PtyTerminal& t) {
-  ASSERT_TRUE(t.send(key::kEscape));
-  ASSERT_TRUE(t.waitFor(
-      [&] {
-        return t.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt && t.cursorVisible() &&
-               t.cursor() == Position{46, 3};
-      },
-      kWait))
-      << t.screenText();
-}
-
-void WaitForPrompt(PtyTerminal& t) {
-  ASSERT_NO_FATAL_FAILURE(WaitForMenu(t));
-  ASSERT_NO_FATAL_FAILURE(LeaveMenu(t));
-}
-
 // The initials (or what is left of them), then Enter on the where-to-send screen.
 void Finish(PtyTerminal& t, std::string_view typed = "ab\r") {
   ASSERT_TRUE(t.send(typed));

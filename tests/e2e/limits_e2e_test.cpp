@@ -15,17 +15,6 @@ namespace {
 
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 
-void WaitForMenu(PtyTerminal& t) {
-  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, 64, 6, " ansi "); }, kWait)) << t.screenText();
-}
-
-void WaitForPrompt(PtyTerminal& t) {
-  ASSERT_NO_FATAL_FAILURE(WaitForMenu(t));
-  ASSERT_TRUE(t.send(key::kEscape));
-  ASSERT_TRUE(t.waitFor([&] { return t.cursorVisible() && t.cursor() == Position{46, 3}; }, kWait))
-      << t.screenText();
-}
-
 // From the initials prompt to the end: the file is written.
 void FinishFromThePrompt(PtyTerminal& t, std::string_view initials) {
   ASSERT_TRUE(t.send(std::string(initials) + "\r"));

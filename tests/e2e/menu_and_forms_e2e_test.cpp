@@ -9,11 +9,6 @@
 namespace e2e {
 namespace {
 
-void StartAtTheMenu(PtyTerminal& term, const TempDir& dir) {
-  ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
-  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 64, 6, " ansi "); }, kWait)) << term.screenText();
-}
-
 void FinishWith(PtyTerminal& term, std::string_view initials) {
   ASSERT_TRUE(term.send(key::kEscape));
   ASSERT_TRUE(term.waitForText(3, 3, "Enter 2-3 initials representing yourself", kWait)) << term.screenText();

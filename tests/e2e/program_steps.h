@@ -1,6 +1,8 @@
 // What the end-to-end tests know of the program's screens: its VGA colours as they arrive in
 // 24-bit colour, and the menu's highlight.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string_view>
 
@@ -34,6 +36,37 @@ inline bool Highlighted(const PtyTerminal& t, int column, int row, std::string_v
 inline bool Highlighted(const PtyTerminal& t, DivisionId d) {
   const Division& division = DivisionOf(d);
   return Highlighted(t, division.menuColumn, division.menuRow, division.menuText);
+}
+
+// The menu up with ansi highlighted, after the intro.
+inline void WaitForMenu(PtyTerminal& t) {
+  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, Ansi); }, kWait)) << t.screenText();
+}
+
+#ifdef VARNGEN_PATH
+// The built program started in dir, up to the menu.
+inline void StartAtTheMenu(PtyTerminal& t, const TempDir& dir) {
+  ASSERT_TRUE(t.start({{VARNGEN_PATH}, {}, dir.path()})) << t.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(t));
+}
+#endif
+
+// Escape at the menu, then the initials prompt faded in with the cursor at the input.
+inline void LeaveMenu(PtyTerminal& t) {
+  ASSERT_TRUE(t.send(key::kEscape));
+  ASSERT_TRUE(t.waitFor(
+      [&] {
+        return t.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt && t.cursorVisible() &&
+               t.cursor() == Position{46, 3};
+      },
+      kWait))
+      << t.screenText();
+}
+
+// From the start to the initials prompt.
+inline void WaitForPrompt(PtyTerminal& t) {
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(t));
+  ASSERT_NO_FATAL_FAILURE(LeaveMenu(t));
 }
 
 }  // namespace e2e

@@ -184,8 +184,12 @@ struct PtyTerminal::Vt {
     ++static_cast<PtyTerminal*>(user)->scrolledOff_;
     return 1;
   }
-  // Replies to queries go nowhere: the harness answers nothing.
-  static void DropOutput(const char*, std::size_t, void*) {}
+  // libvterm's replies to queries (the status report among them) go back to the program only
+  // when the terminal is to answer.
+  static void Output(const char* bytes, std::size_t n, void* user) {
+    auto* t = static_cast<PtyTerminal*>(user);
+    if (t->answers_ != Answers::kNone) t->answer(std::string_view(bytes, n));
+  }
 
   static constexpr VTermScreenCallbacks kCallbacks = {
       .damage = nullptr,
@@ -249,7 +253,8 @@ bool PtyTerminal::start(const PtyOptions& options) {
   vt_ = new Vt;
   vt_->vt = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_->vt, 1);
-  vterm_output_set_callback(vt_->vt, &Vt::DropOutput, nullptr);
+  answers_ = options.answers;
+  vterm_output_set_callback(vt_->vt, &Vt::Output, this);
   vt_->screen = vterm_obtain_screen(vt_->vt);
   vt_->state = vterm_obtain_state(vt_->vt);
   vterm_screen_enable_altscreen(vt_->screen, 1);
@@ -361,6 +366,20 @@ void PtyTerminal::feed(const char* chunk, std::size_t size) {
 }
 
 bool PtyTerminal::scanByte(unsigned char c) {
+  if (scan_ == Scan::kOsc || scan_ == Scan::kOscEsc) {
+    if (c == 0x07 || (scan_ == Scan::kOscEsc && c == '\\')) {
+      scan_ = Scan::kText;
+      handleOsc(osc_);
+    } else if (c == 0x1B) {
+      scan_ = Scan::kOscEsc;
+    } else if (scan_ == Scan::kOscEsc || c == 0x18 || c == 0x1A) {
+      scan_ = c == 0x18 || c == 0x1A ? Scan::kText : Scan::kEsc;  // broken off
+      if (scan_ == Scan::kEsc) return scanByte(c);
+    } else {
+      osc_ += static_cast<char>(c);
+    }
+    return false;
+  }
   if (c == 0x1B) {
     scan_ = Scan::kEsc;
     return false;
@@ -372,7 +391,10 @@ bool PtyTerminal::scanByte(unsigned char c) {
   bool final = c >= 0x40 && c <= 0x7E;
   switch (scan_) {
     case Scan::kText: break;
-    case Scan::kEsc: scan_ = c == '[' ? Scan::kCsiStart : Scan::kText; break;
+    case Scan::kEsc:
+      scan_ = c == '[' ? Scan::kCsiStart : c == ']' ? Scan::kOsc : Scan::kText;
+      osc_.clear();
+      break;
     case Scan::kCsiStart:
       if (c == '?') {
         params_.clear();
@@ -402,8 +424,70 @@ bool PtyTerminal::scanByte(unsigned char c) {
     case Scan::kOtherCsi:
       if (final) scan_ = Scan::kText;
       break;
+    case Scan::kOsc:
+    case Scan::kOscEsc: break;
   }
   return false;
+}
+
+void PtyTerminal::answer(std::string_view bytes) {
+  while (!bytes.empty() && master_ >= 0) {
+    ssize_t w = ::write(master_, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // the keyboard side is full: the answer is lost, as on a stalled link
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
+// OSC 4 ; n ; spec [; n ; spec ...] sets or asks palette entries; OSC 104 resets them all.
+void PtyTerminal::handleOsc(const std::string& body) {
+  if (answers_ != Answers::kStatusAndPalette || !vt_) return;
+  static VTermColor defaults[16];
+  static bool saved = false;
+  if (!saved) {
+    VTerm* fresh = vterm_new(1, 1);
+    for (int i = 0; i < 16; ++i) vterm_state_get_palette_color(vterm_obtain_state(fresh), i, &defaults[i]);
+    vterm_free(fresh);
+    saved = true;
+  }
+  if (body == "104" || body.rfind("104;", 0) == 0) {
+    for (int i = 0; i < 16; ++i) {
+      vterm_state_set_palette_color(vt_->state, i, &defaults[i]);
+      paletteChanged_[i] = false;
+    }
+    return;
+  }
+  if (body.rfind("4;", 0) != 0) return;
+  std::vector<std::string> parts;
+  std::stringstream in(body.substr(2));
+  for (std::string part; std::getline(in, part, ';');) parts.push_back(part);
+  for (std::size_t k = 0; k + 1 < parts.size(); k += 2) {
+    int index = std::atoi(parts[k].c_str());
+    if (index < 0 || index > 15) continue;
+    const std::string& spec = parts[k + 1];
+    if (spec == "?") {
+      VTermColor c;
+      vterm_state_get_palette_color(vt_->state, index, &c);
+      vterm_screen_convert_color_to_rgb(vt_->screen, &c);
+      char reply[64];
+      std::snprintf(reply, sizeof reply, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", index, c.rgb.red,
+                    c.rgb.red, c.rgb.green, c.rgb.green, c.rgb.blue, c.rgb.blue);
+      answer(reply);
+      continue;
+    }
+    unsigned r = 0, g = 0, b = 0;
+    if (std::sscanf(spec.c_str(), "rgb:%x/%x/%x", &r, &g, &b) != 3) continue;
+    VTermColor c;
+    vterm_color_rgb(&c, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+    vterm_state_set_palette_color(vt_->state, index, &c);
+    paletteChanged_[index] = true;
+  }
+}
+
+int PtyTerminal::paletteEntriesChanged() const {
+  int n = 0;
+  for (bool changed : paletteChanged_) n += changed;
+  return n;
 }
 
 std::optional<bool> PtyTerminal::decMode(int mode) const {

@@ -83,6 +83,11 @@ struct ExitStatus {
 ExitStatus Exited(int code);
 std::ostream& operator<<(std::ostream& os, const ExitStatus& s);
 
+// What the terminal answers when the program asks: nothing (as libvterm's output is dropped),
+// status reports (CSI 5 n -> CSI 0 n, as xterm, VTE, kitty, tmux and the rest do), or those and
+// palette queries (OSC 4 ; n ; ?), with the palette then settable by OSC 4 and reset by OSC 104.
+enum class Answers : uint8_t { kNone, kStatus, kStatusAndPalette };
+
 struct PtyOptions {
   std::vector<std::string> argv;  // argv[0] is a path; it is not looked up in PATH
   // Set (a value) or removed (nullopt) in the child's copy of this process's environment.
@@ -90,6 +95,7 @@ struct PtyOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::string workingDirectory;  // empty: this process's
   std::vector<int> blockedSignals = {};  // blocked in the child, as a parent may leave them across exec
+  Answers answers = Answers::kNone;
   int rows = 25;
   int cols = 80;
 };
@@ -150,6 +156,9 @@ class PtyTerminal {
   std::optional<bool> decMode(int mode) const;
   bool bracketedPaste() const { return decMode(2004).value_or(false); }
 
+  // Palette entries 0..15 set by OSC 4 and not reset since (only with Answers::kStatusAndPalette).
+  int paletteEntriesChanged() const;
+
   // Every byte the child wrote, in order.
   const std::string& output() const { return output_; }
 
@@ -184,10 +193,15 @@ class PtyTerminal {
   int scrolledOff_ = 0;
 
   // Scanner of CSI ? params h|l across reads.
-  enum class Scan : uint8_t { kText, kEsc, kCsiStart, kPrivate, kOtherCsi };
+  enum class Scan : uint8_t { kText, kEsc, kCsiStart, kPrivate, kOtherCsi, kOsc, kOscEsc };
   Scan scan_ = Scan::kText;
   std::string params_;
   std::map<int, bool> decModes_;
+  std::string osc_;
+  Answers answers_ = Answers::kNone;
+  bool paletteChanged_[16] = {};
+  void handleOsc(const std::string& body);
+  void answer(std::string_view bytes);
   bool inFrame_ = false;  // inside CSI ?2026h ... CSI ?2026l
 
 };

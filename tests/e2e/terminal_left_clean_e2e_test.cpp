@@ -24,17 +24,6 @@ const Rgb kVgaColours[16] = {
     {170, 85, 0},  {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
 
-void WaitForMenu(PtyTerminal& t) {
-  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, 64, 6, " ansi "); }, kWait)) << t.screenText();
-}
-
-void WaitForPrompt(PtyTerminal& t) {
-  ASSERT_NO_FATAL_FAILURE(WaitForMenu(t));
-  ASSERT_TRUE(t.send(key::kEscape));
-  ASSERT_TRUE(t.waitFor([&] { return t.cursorVisible() && t.cursor() == Position{46, 3}; }, kWait))
-      << t.screenText();
-}
-
 void ExpectModesGivenBack(const PtyTerminal& t) {
   EXPECT_TRUE(t.cursorVisible());
   EXPECT_TRUE(t.pen().isReset()) << "fg " << t.pen().fgKind << ", bg " << t.pen().bgKind;

@@ -168,19 +168,32 @@ bool Highlighted(const PtyTerminal& t, const Colours& c, int column, int row, st
   return letter.fg == c.yellow && letter.fgKind == c.kind && blank.bg == c.blue && blank.bgKind == c.kind;
 }
 
+// The program in a multiplexer of its own, in a pseudo-terminal; everything stopped at the end.
+struct Inside {
+  explicit Inside(const TerminalCase& c)
+      : tool(c.multiplexer == Multiplexer::kTmux ? "tmux" : "screen"), binary(FindInPath(tool)) {
+    if (binary) session.emplace(c, *binary, aux);
+  }
+  bool Start() { return term.start(session->options(work)); }
+
+  std::string tool;
+  std::optional<std::string> binary;
+  TempDir aux, work;
+  std::optional<Session> session;
+  PtyTerminal term;  // destroyed first: the program goes before its multiplexer
+};
+
 class InsideMultiplexer : public ::testing::TestWithParam<TerminalCase> {};
 
 TEST_P(InsideMultiplexer, IntroMenuDownEscapeInitialsExitZeroAndFileWritten) {
   const TerminalCase& c = GetParam();
-  const std::string tool = c.multiplexer == Multiplexer::kTmux ? "tmux" : "screen";
-  auto binary = FindInPath(tool);
-  if (!binary) GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
-
+  Inside inside(c);
+  if (!inside.binary) GTEST_SKIP() << inside.tool << " is not installed (scripts/bootstrap installs it)";
   const Colours colours = Expected(c.depth);
-  TempDir aux, work;
-  Session session(c, *binary, aux);
-  PtyTerminal term;
-  ASSERT_TRUE(term.start(session.options(work))) << term.error();
+  const TempDir& aux = inside.aux;
+  TempDir& work = inside.work;
+  PtyTerminal& term = inside.term;
+  ASSERT_TRUE(inside.Start()) << term.error();
 
   // The title's shout, black on light grey, then the menu with ansi highlighted.
   std::optional<Cell> shout;
@@ -272,15 +285,13 @@ class EscapeTypedQuickly : public ::testing::TestWithParam<QuickEscape> {};
 TEST_P(EscapeTypedQuickly, ActsAndKeepsTheKeysAfterIt) {
   const QuickEscape& q = GetParam();
   const TerminalCase& c = CaseNamed(q.terminal);
-  const std::string tool = c.multiplexer == Multiplexer::kTmux ? "tmux" : "screen";
-  auto binary = FindInPath(tool);
-  if (!binary) GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
-
+  Inside inside(c);
+  if (!inside.binary) GTEST_SKIP() << inside.tool << " is not installed (scripts/bootstrap installs it)";
   const Colours colours = Expected(c.depth);
-  TempDir aux, work;
-  Session session(c, *binary, aux);
-  PtyTerminal term;
-  ASSERT_TRUE(term.start(session.options(work))) << term.error();
+  const TempDir& aux = inside.aux;
+  TempDir& work = inside.work;
+  PtyTerminal& term = inside.term;
+  ASSERT_TRUE(inside.Start()) << term.error();
   ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, colours, 64, 6, " ansi "); }, kWait))
       << term.screenText();
 

@@ -132,7 +132,7 @@ struct FrameTest : ::testing::Test {
   void SetUp() override { StartTestPc(host); }
 };
 
-TEST_F(FrameTest, RandomChangesAlwaysLeaveTheTerminalShowingTheFrame) {
+TEST_F(FrameTest, RandomChangesShowTheFrame) {
   std::mt19937 rng(7);
   BuildFrame(pc, a);
   std::string out;
@@ -170,7 +170,7 @@ TEST_F(FrameTest, RandomChangesAlwaysLeaveTheTerminalShowingTheFrame) {
 // The frame before the terminal is given back leaves no cell with a colour the emulated screen
 // does not have: a blank drawn after a magenta letter carried the magenta on, and a terminal
 // draws the shell's cursor in it.
-TEST_F(FrameTest, TheExactFrameGivesEveryCellItsOwnColours) {
+TEST_F(FrameTest, ExactFrameColoursEveryCell) {
   MoveCursor(1, 1);
   SetForeground(13);
   WriteText("funk");
@@ -197,7 +197,7 @@ TEST_F(FrameTest, TheExactFrameGivesEveryCellItsOwnColours) {
 }
 
 // Blanking around the picture costs the same in a huge window as in a large one.
-TEST(ClearOutside, BytesAreBoundedWhateverTheWindowSize) {
+TEST(ClearOutside, BoundedForAnyWindow) {
   struct {
     int rows, columns;
     std::size_t atMost;
@@ -225,7 +225,7 @@ TEST_F(FrameTest, NothingChangedWritesNothing) {
   EXPECT_EQ(out, "");
 }
 
-TEST_F(FrameTest, OneChangedCellSendsOneMoveColourAndGlyph) {
+TEST_F(FrameTest, OneChangedCellSentAlone) {
   BuildFrame(pc, a);
   std::string out;
   EncodeFrame(nullptr, a, ColourMode::kTrueColour, pen, out);
@@ -238,7 +238,7 @@ TEST_F(FrameTest, OneChangedCellSendsOneMoveColourAndGlyph) {
   EXPECT_EQ(out, "\x1b[?2026h\x1b[?25l\x1b[3;10H\x1b[38;2;255;255;85m\xe2\x96\x88\x1b[H\x1b[?25h\x1b[?2026l");
 }
 
-TEST_F(FrameTest, DacChangesRecolourEveryCellThatUsesTheEntry) {
+TEST_F(FrameTest, DacChangeRecoloursItsCells) {
   BuildFrame(pc, a);
   pc.dac[7][0] = 63;  // light grey's red gun up
   BuildFrame(pc, b);
@@ -249,7 +249,7 @@ TEST_F(FrameTest, DacChangesRecolourEveryCellThatUsesTheEntry) {
   EXPECT_EQ(b.cells[0].fg.rgb, (Rgb{170, 85, 0}));
 }
 
-TEST_F(FrameTest, Xterm256ModeUsesTheCubeAndGreyRamp) {
+TEST_F(FrameTest, Xterm256UsesCubeAndGreys) {
   for (int i = 0; i < kScreenBytes; i += 2) pc.screen[i] = 'A';
   BuildFrame(pc, a);
   std::string out;
@@ -274,7 +274,7 @@ TEST(Colour256, NearestColours) {
 
 namespace {
 
-TEST_F(FrameTest, Xterm256StepsThatLandOnTheSameColourSendNothing) {
+TEST_F(FrameTest, Xterm256SameColourSendsNothing) {
   std::string out;
   BuildFrame(pc, a, ColourMode::kXterm256);
   EncodeFrame(nullptr, a, ColourMode::kXterm256, pen, out);
@@ -285,7 +285,7 @@ TEST_F(FrameTest, Xterm256StepsThatLandOnTheSameColourSendNothing) {
   EXPECT_EQ(out, "");
 }
 
-TEST_F(FrameTest, LinuxConsoleFadesThroughItsPaletteAlone) {
+TEST_F(FrameTest, LinuxConsoleFadesByPalette) {
   MoveCursor(1, 1);
   SetForeground(14);
   SetBackground(1);
@@ -310,6 +310,59 @@ TEST_F(FrameTest, LinuxConsoleFadesThroughItsPaletteAlone) {
   EXPECT_NE(out.find("\x1b]P"), std::string::npos);
   EXPECT_EQ(out.find("Hi"), std::string::npos);
   EXPECT_EQ(out.find("33;44m"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the terminal has a palette, cells carry the 16 indexed colours and a fade step is the
+// palette alone: 16 entries, some 340 bytes, whatever the picture.
+TEST_F(FrameTest, PaletteFadeStepsSendOnlyThePalette) {
+  for (int i = 0; i < kScreenBytes; i += 2) {
+    pc.screen[i] = static_cast<uint8_t>(0xB0 + i % 3);  // shades: both colours show
+    pc.screen[i + 1] = static_cast<uint8_t>(i % 128);
+  }
+  pc.screen[1] = 0x1E;  // the first cell: yellow on blue
+  std::string out;
+  Frame held;
+  ForgetFrame(held);
+  BuildFrame(pc, a, ColourMode::kXtermPalette);
+  EncodeFrame(&held, a, ColourMode::kXtermPalette, pen, out);
+  EXPECT_NE(out.find("\x1b]4;4;rgb:00/00/aa\x1b\\"), std::string::npos) << "VGA blue is entry 4";
+  EXPECT_NE(out.find("\x1b]4;11;rgb:ff/ff/55\x1b\\"), std::string::npos) << "yellow is bright brown, 11";
+  EXPECT_EQ(out.find("38;2"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[93;44m"), std::string::npos) << "yellow, a bright foreground, on blue";
+  for (auto& entry : pc.dac) {
+    for (auto& v : entry) v = v > 0 ? static_cast<uint8_t>(v - 1) : 0;
+  }
+  BuildFrame(pc, b, ColourMode::kXtermPalette);
+  out.clear();
+  EncodeFrame(&held, b, ColourMode::kXtermPalette, pen, out);
+  EXPECT_LE(out.size(), 400u);
+  EXPECT_EQ(out.find('m'), std::string::npos) << "no cell drawn again";
+  EXPECT_NE(out.find("\x1b]4;"), std::string::npos);
+}
+
+// A fade over a blank screen changes nothing a person can see: nothing is sent.
+TEST_F(FrameTest, AFadeOverABlankScreenSendsNothing) {
+  for (ColourMode mode : {ColourMode::kTrueColour, ColourMode::kXterm256}) {
+    StartTestPc(host);
+    std::string out;
+    Frame held;
+    ForgetFrame(held);
+    BuildFrame(pc, a, mode);
+    EncodeFrame(&held, a, mode, pen, out);
+    for (int step = 0; step < 63; ++step) {
+      for (auto& entry : pc.dac) {
+        for (auto& v : entry) v = v > 0 ? static_cast<uint8_t>(v - 1) : 0;
+      }
+      BuildFrame(pc, b, mode);
+      out.clear();
+      EncodeFrame(&held, b, mode, pen, out);
+      ASSERT_EQ(out, "") << "step " << step;
+    }
+  }
 }
 
 }  // namespace
