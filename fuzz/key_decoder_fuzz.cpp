@@ -56,7 +56,8 @@ void CheckEvents(const std::vector<KeyEvent>& events, size_t from, bool inPaste)
       FUZZ_CHECK(!inPaste);  // pasted text never ends the program
       continue;
     }
-    FUZZ_CHECK(e.kind == KeyEvent::kKey);
+    if (e.kind == KeyEvent::kStatusReport) continue;  // an answer, whatever surrounds it
+    FUZZ_CHECK(e.kind == KeyEvent::kKey);  // no palette answer: none was asked for
     FUZZ_CHECK(e.key.pasted == inPaste);
     if (e.key.pasted) {
       // A paste types characters only: no Enter, no control, no extended key.
@@ -140,6 +141,38 @@ std::vector<KeyEvent> DecodeByteByByte(const std::vector<Step>& steps) {
   return all;
 }
 
+std::vector<KeyEvent> KeysOnly(const std::vector<KeyEvent>& events) {
+  std::vector<KeyEvent> keys;
+  for (const KeyEvent& e : events) {
+    if (e.kind == KeyEvent::kKey || e.kind == KeyEvent::kBreak) keys.push_back(e);
+  }
+  return keys;
+}
+
+// As DecodeByteByByte, with the terminal's status answer arriving after every timeout outside a
+// paste: the keys are the same and each answer is counted once.
+void CheckStatusAnswersAreNoKeys(const std::vector<Step>& steps, const std::vector<KeyEvent>& plain) {
+  KeyDecoder d;
+  std::vector<KeyEvent> all;
+  int answersSent = 0;
+  for (const Step& step : steps) {
+    if (step.kind != Step::kRead) {
+      ExpireTimeout(d, all);
+      if (step.kind == Step::kPasteQuiet) EndPaste(d);
+      if (!InPaste(d)) {
+        for (uint8_t b : {uint8_t{kEsc}, uint8_t{'['}, uint8_t{'0'}, uint8_t{'n'}}) FeedByte(d, b, all);
+        ++answersSent;
+      }
+      continue;
+    }
+    for (uint8_t b : step.bytes) FeedByte(d, b, all);
+  }
+  FUZZ_CHECK(KeysOnly(all) == KeysOnly(plain));
+  const auto answers = std::count_if(all.begin(), all.end(), [](const KeyEvent& e) { return e.kind == KeyEvent::kStatusReport; });
+  const auto before = std::count_if(plain.begin(), plain.end(), [](const KeyEvent& e) { return e.kind == KeyEvent::kStatusReport; });
+  FUZZ_CHECK(answers == before + answersSent);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -148,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Where reads are cut must not matter, and a timeout with nothing pending or a paste end with
   // no paste open changes nothing.
   FUZZ_CHECK(asHost == DecodeByteByByte(steps));
+  CheckStatusAnswersAreNoKeys(steps, asHost);
 
   // Reads glued together where no timeout lies between them decode the same.
   std::vector<Step> glued;

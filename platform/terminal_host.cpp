@@ -34,6 +34,10 @@ constexpr int kDescriptorsLater = 3;
 // At the exit, a terminal that takes no output for this long is given up on.
 constexpr int kExitStallMillis = 1000;
 constexpr int kNoStallLimit = -1;
+// How long the answer to the palette query at take-over is waited for, a slow link's round
+// trips and then some; a terminal without a palette answers nothing, and its status answer says
+// so sooner.
+constexpr uint64_t kPalettePatienceMicros = 5000000;
 
 uint64_t SteadyMicros() {
   timespec ts;
@@ -106,6 +110,7 @@ struct TerminalHost final : Host {
   TerminalInput input;
   int rows = 0, columns = 0;
   bool tooSmall = false;
+  uint64_t paletteAskedMicros = 0;
   // While a frame cannot be delivered, keys are still read, and a break gives the frame up.
   WriteWatch watchKeys{kIn, &KeysWhileBlocked, this};
 
@@ -181,6 +186,7 @@ struct TerminalHost final : Host {
     if (output.mode != ColourMode::kLinuxConsole) {
       const bool askPalette = !std::getenv("STY");  // GNU screen passes no palette on
       input.decoder.expectString = askPalette;
+      paletteAskedMicros = SteadyMicros();
       Write(askPalette ? "\x1b]4;0;?\x1b\\\x1b[5n" : "\x1b[5n");
     }
   }
@@ -200,6 +206,10 @@ struct TerminalHost final : Host {
 
   // What the terminal answered since the last look.
   void TakeAnswers() {
+    // A terminal that never answers: ESC ] is Escape and a bracket typed again.
+    if (input.decoder.expectString && SteadyMicros() - paletteAskedMicros > kPalettePatienceMicros) {
+      input.decoder.expectString = false;
+    }
     if (input.paletteReports > 0) {
       input.paletteReports = 0;
       input.decoder.expectString = false;
