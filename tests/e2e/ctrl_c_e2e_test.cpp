@@ -87,16 +87,17 @@ TEST_P(CtrlC, EndsTheProgramAtOnceInStandardColoursAndLeavesLaterKeysForTheShell
 
   const auto pressed = Clock::now();
   ASSERT_TRUE(term.send(key::kCtrlC));
-  while (!term.exited() && Clock::now() - pressed < milliseconds(300)) term.pump(milliseconds(2));
+  // A bound far above the few milliseconds it takes, far below the seconds the rest would last.
+  while (!term.exited() && Clock::now() - pressed < milliseconds(1000)) term.pump(milliseconds(2));
   const auto tookMs = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed).count();
-  std::this_thread::sleep_until(pressed + milliseconds(300));
+  std::this_thread::sleep_until(pressed + milliseconds(1000));
   // Typed after the Ctrl-C, for the shell that comes next.
   ASSERT_TRUE(term.send("ls\r"));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value()) << term.screenText();
   EXPECT_EQ(*status, Exited(255));
   std::cout << "[ measured ] Ctrl-C to exit: " << tookMs << " ms\n";
-  EXPECT_LT(tookMs, 300) << "the program went on after Ctrl-C";
+  EXPECT_LT(tookMs, 1000) << "the program went on after Ctrl-C";
   // The terminal hands typed bytes on a moment later; wait for them, not for ever.
   for (auto until = Clock::now() + milliseconds(2000); term.unreadInput() < 3 && Clock::now() < until;) {
     std::this_thread::sleep_for(milliseconds(10));

@@ -45,6 +45,7 @@ TEST(HangUp, WithSighupBlockedByTheParentTheProgramStillEnds) {
 // smallest limit it starts with, the whole run works: the pictures show and the file is written.
 TEST(FileDescriptors, TooFewRefusesAtOnceAndEnoughCarriesTheWholeRun) {
   if (access(kPrlimit, X_OK) != 0) GTEST_SKIP() << kPrlimit << " is missing";
+  if (kSanitizedBuild) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
   for (int limit = 4; limit <= 16; ++limit) {
     SCOPED_TRACE("ulimit -n " + std::to_string(limit));
     TempDir dir;

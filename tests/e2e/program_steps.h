@@ -23,6 +23,22 @@ constexpr std::string_view kInitialsPrompt = "Enter 2-3 initials representing yo
 constexpr std::string_view kProcessing = "Processing application output file.";
 constexpr std::string_view kWhereToSend = "Whoah, hold up a second there, trooper.";
 
+// Built under the sanitizers, whose runtime needs /proc and file descriptors of its own: the
+// tests that take those from the program skip the cases the runtime cannot live through.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARN_E2E_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VARN_E2E_SANITIZED 1
+#endif
+#ifdef VARN_E2E_SANITIZED
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 // Every wait is on what shows; this only bounds a step that never comes.
 constexpr milliseconds kWait{20000};
 

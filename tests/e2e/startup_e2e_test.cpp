@@ -71,21 +71,6 @@ std::string Describe(const PipeRunResult& r) {
   return s.str();
 }
 
-// The sanitizers' runtime reads /proc itself: built with them, the program cannot run without it.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VARN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VARN_SANITIZED 1
-#endif
-#ifdef VARN_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(StartUp, ReportsWhyTheProgramFileCannotBeOpenedAndFindsItWithoutProc) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
@@ -96,7 +81,7 @@ TEST(StartUp, ReportsWhyTheProgramFileCannotBeOpenedAndFindsItWithoutProc) {
   std::vector<std::string> canReach = kAsNobody;
   canReach.insert(canReach.end(), {"/usr/bin/test", "-x", copy});
   const bool nobody = root && Installed(kSetpriv) && Succeeds(canReach, "/");
-  const bool hideProc = root && !kSanitized && Installed(kUnshare) &&
+  const bool hideProc = root && !kSanitizedBuild && Installed(kUnshare) &&
                         Succeeds({kUnshare, "-m", kBash, "-c",
                                   "mount -t tmpfs none /proc && test ! -e /proc/self"},
                                  dir.path());
