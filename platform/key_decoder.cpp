@@ -232,6 +232,8 @@ bool AllDigits(const KeyDecoder& d) {
   return true;
 }
 
+void EmitEscape(const KeyDecoder& d, std::vector<KeyEvent>& out);
+
 // A complete CSI sequence. Anything not a key is swallowed.
 void FinishCsi(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
   d.state = kGround;
@@ -240,8 +242,10 @@ void FinishCsi(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
     d.mouseLeft = 3;
     return;
   }
-  // The answer to a status query, also when it falls inside a paste.
-  if (final == 'n' && d.length == 1 && d.buffer[0] == '0' && !d.altPrefix) {
+  // The answer to a status query, also when it falls inside a paste or right behind an Escape
+  // key (then the ESC before it, taken for rxvt's Alt, was that key).
+  if (final == 'n' && d.length == 1 && d.buffer[0] == '0') {
+    if (d.altPrefix) EmitEscape(d, out);
     out.push_back(KeyEvent{KeyEvent::kStatusReport, KeyWord{}});
     return;
   }

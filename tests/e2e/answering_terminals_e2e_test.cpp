@@ -70,16 +70,19 @@ INSTANTIATE_TEST_SUITE_P(Answers, AnsweringTerminal, ::testing::ValuesIn(kAnswer
 
 // Whatever ends the run, the palette is the terminal's own again and the picture keeps its
 // colours, drawn in direct colours before the palette was reset.
-enum class Ending { kCtrlC, kSigterm };
+enum class Ending { kCtrlC, kSignal };
 struct EndingCase {
   const char* name;
   Ending ending;
+  int signal;  // for kSignal
 };
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 const EndingCase kEndingCases[] = {
-    {"CtrlC", Ending::kCtrlC},
-    {"Sigterm", Ending::kSigterm},
+    {"CtrlC", Ending::kCtrlC, 0},
+    {"Sigterm", Ending::kSignal, SIGTERM},
+    {"Sighup", Ending::kSignal, SIGHUP},
+    {"Sigsegv", Ending::kSignal, SIGSEGV},
 };
 
 class PaletteTerminal : public ::testing::TestWithParam<EndingCase> {};
@@ -96,9 +99,9 @@ TEST_P(PaletteTerminal, EveryWayOutResetsThePalette) {
   ExitStatus expected = Exited(255);
   switch (c.ending) {
     case Ending::kCtrlC: ASSERT_TRUE(term.send(key::kCtrlC)); break;
-    case Ending::kSigterm:
-      ASSERT_TRUE(term.sendSignal(SIGTERM));
-      expected = ExitStatus{false, -1, SIGTERM};
+    case Ending::kSignal:
+      ASSERT_TRUE(term.sendSignal(c.signal));
+      expected = ExitStatus{false, -1, c.signal};
       break;
   }
   auto status = term.waitExit(kWait);

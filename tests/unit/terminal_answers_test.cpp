@@ -59,6 +59,9 @@ const AnswerCase kAnswerCases[] = {
     {"bracket not asked for", "\x1b]4;", false, {"E]4;", 0, 0}},
     {"another string asked", "\x1b]11;rgb:0000/0000/0000\x1b\\k", true, {"k", 0, 0}},
     {"other device status", "\x1b[3n", false, {"", 0, 0}},
+    // An Escape key with the answer to the last frame right behind it.
+    {"escape then status", "\x1b\x1b[0n", false, {"E", 1, 0}},
+    {"escape then palette answer", "\x1b\x1b]4;0;rgb:00/00/00\x1b\\", true, {"E", 0, 1}},
 };
 
 TEST(TerminalAnswers, AreCountedAndNeverKeys) {
