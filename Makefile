@@ -4,6 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
 .PHONY: all run test bench clean bootstrap configure sanitize fuzz install package screenshots
+.PHONY: web web-serve
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -17,8 +18,28 @@ configure: bootstrap
 run: all
 	$(BUILD)/varngen
 
-test: all
+# The page is built first: its browser tests run with the rest.
+test: all web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The page: the program compiled to WebAssembly in front of xterm.js, all static files, in
+# build-web/ (emscripten's own build in build-web/cmake); the native packer packs the screens.
+web: configure
+	@scripts/bootstrap web
+	cmake --build $(BUILD) -j $(JOBS) --target packer
+	@$(MAKE) --no-print-directory web/node_modules/.package-lock.json
+	@test -f build-web/cmake/CMakeCache.txt || emcmake cmake -S web -B build-web/cmake \
+	  -DVARN_PACKER=$(abspath $(BUILD))/packer -DVARN_PAGE_DIR=$(CURDIR)/build-web >/dev/null
+	cmake --build build-web/cmake -j $(JOBS)
+	@echo "build-web/index.html"
+
+# xterm.js and the browser tests' driver, at the versions in web/package-lock.json.
+web/node_modules/.package-lock.json: web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+web-serve: web
+	@echo "Serving build-web/ on http://127.0.0.1:8080/ (Ctrl-C stops)"
+	cd build-web && python3 -m http.server 8080 --bind 127.0.0.1
 
 bench: configure
 	@scripts/bootstrap bench

@@ -1,0 +1,188 @@
+// The web host over a scripted page: the page's clock and bytes, the writes it is handed, and
+// how far behind its terminal is.
+#include "platform/web_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/run_driver.h"
+#include "display/console.h"
+#include "forms/division_menu.h"
+#include "platform/key_decoder.h"
+#include "platform/pc.h"
+#include "platform/testing/project_screens.h"
+#include "platform/testing/test_host.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1000;
+
+// Bytes arrive at set moments; a sleep ends at its time, at the next arrival, or when the
+// terminal catches up at `caughtUpAt`. A sleep with nothing left to come ends the test's script.
+struct ScriptedPage final : WebPage {
+  uint64_t now = 0;
+  std::deque<std::pair<uint64_t, std::string>> arrivals;
+  std::string waiting;
+  std::vector<std::string> writes;
+  std::vector<uint64_t> writtenAt;
+  int pending = 0;
+  uint64_t caughtUpAt = UINT64_MAX;
+  std::vector<uint64_t> sleeps;
+
+  void Arrive(uint64_t at, std::string bytes) { arrivals.emplace_back(at, std::move(bytes)); }
+
+  uint64_t NowMicros() override { return now; }
+  void Sleep(uint64_t micros) override {
+    sleeps.push_back(micros);
+    if (!waiting.empty()) return;
+    uint64_t until = micros == UINT64_MAX ? UINT64_MAX : now + micros;
+    if (!arrivals.empty()) until = std::min(until, std::max(now, arrivals.front().first));
+    if (caughtUpAt > now) until = std::min(until, caughtUpAt);
+    if (until == UINT64_MAX) throw ScriptExhausted{};
+    now = until;
+    if (now >= caughtUpAt) pending = 0;
+    while (!arrivals.empty() && arrivals.front().first <= now) {
+      waiting += arrivals.front().second;
+      arrivals.pop_front();
+    }
+  }
+  std::size_t TakeInput(uint8_t* bytes, std::size_t max) override {
+    const std::size_t n = std::min(max, waiting.size());
+    std::copy_n(waiting.begin(), n, bytes);
+    waiting.erase(0, n);
+    return n;
+  }
+  void Write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    writtenAt.push_back(now);
+  }
+  int WritesPending() override { return pending; }
+  [[noreturn]] void End(int code) override { throw ProgramExit{code}; }
+};
+
+struct WebHostTest : ::testing::Test {
+  ScriptedPage page;
+  std::unique_ptr<Host> host = MakeWebHost(page);
+  void SetUp() override { StartConsole(host.get()); }
+};
+
+TEST_F(WebHostTest, FirstWaitSwitchesThePasteModeOnThenDrawsTheScreenInDirectColour) {
+  WriteText("Hi");
+  WaitMilliseconds(10);
+  ASSERT_EQ(page.writes.size(), 2u);
+  EXPECT_NE(page.writes[0].find("\x1b[?2004h"), std::string::npos);
+  EXPECT_NE(page.writes[1].find("Hi"), std::string::npos);
+  EXPECT_NE(page.writes[1].find("38;2;170;170;170"), std::string::npos)
+      << "light grey in 24-bit colour";
+  EXPECT_EQ(page.now, 10 * kMs);
+  // Nothing changed: the next wait writes nothing.
+  WaitMilliseconds(10);
+  EXPECT_EQ(page.writes.size(), 2u);
+}
+
+TEST_F(WebHostTest, TimedWaitsRunToTheirDeadlinesWhateverTheSleepsTook) {
+  const uint64_t start = page.now;
+  for (int step = 1; step <= 64; ++step) {
+    page.now += 3 * kMs;  // drawing and the browser take time of their own
+    WaitUntilMicros(start + step * 25 * kMs);
+    EXPECT_EQ(page.now, start + step * 25 * kMs) << "step " << step;
+  }
+}
+
+TEST_F(WebHostTest, ABehindTimeWaitNeitherSleepsNorDraws) {
+  WaitMilliseconds(1);  // the first frame
+  const std::size_t writes = page.writes.size(), sleeps = page.sleeps.size();
+  WriteText("late");
+  page.now += 50 * kMs;
+  WaitUntilMicros(page.now - 10 * kMs);
+  EXPECT_EQ(page.writes.size(), writes);
+  EXPECT_EQ(page.sleeps.size(), sleeps);
+}
+
+// A hidden tab or a busy page: the terminal has frames still to take in. Fade steps go on
+// without frames, and the newest one is shown as soon as it catches up, within the same wait.
+TEST_F(WebHostTest, FramesWaitForABusyTerminalButTheLatestIsShownOnceItCatchesUp) {
+  WaitMilliseconds(1);
+  page.pending = kMostWritesPending;
+  page.caughtUpAt = page.now + 300 * kMs;
+  const std::size_t before = page.writes.size();
+  for (int step = 0; step < 10; ++step) {
+    WriteChar(static_cast<char>('a' + step));
+    WaitMilliseconds(25);
+  }
+  EXPECT_EQ(page.writes.size(), before) << "ten steps of 25 ms, all before the terminal caught up";
+  WriteChar('!');
+  WaitMilliseconds(200);
+  ASSERT_EQ(page.writes.size(), before + 1);
+  EXPECT_EQ(page.writtenAt.back(), page.caughtUpAt);
+  EXPECT_NE(page.writes.back().find("abcdefghij!"), std::string::npos);
+}
+
+TEST_F(WebHostTest, AKeyWaitAlwaysDrawsAndEndsWhenBytesCome) {
+  page.pending = 10;
+  WriteText("menu");
+  page.Arrive(500 * kMs, "\x1b[B");
+  EXPECT_EQ(ReadKeyCode(), 0);
+  EXPECT_EQ(ReadKeyCode(), 80);
+  EXPECT_EQ(page.now, 500 * kMs);
+  ASSERT_FALSE(page.writes.empty());
+  EXPECT_NE(page.writes.back().find("menu"), std::string::npos);
+  EXPECT_EQ(page.writtenAt.back(), 0u);
+}
+
+// The decoder's deadlines are kept on the page's clock: the key waits no longer than that.
+TEST_F(WebHostTest, ALoneEscapeIsTheEscapeKeyOnceItsQuietTimeHasPassed) {
+  page.Arrive(100 * kMs, "\x1b");
+  EXPECT_EQ(ReadKeyCode(), 27);
+  EXPECT_EQ(page.now, (100 + kEscapeTimeoutMillis) * kMs);
+}
+
+TEST_F(WebHostTest, CtrlCEndsTheRunOnTheFinalScreen) {
+  WriteText("typed so far");
+  page.Arrive(50 * kMs, "\x03");
+  int code = RunUntilExit([] { ReadKeyCode(); });
+  EXPECT_EQ(code, 255);
+  ASSERT_FALSE(page.writes.empty());
+  EXPECT_NE(page.writes.back().find("^C"), std::string::npos);
+  EXPECT_EQ(page.writtenAt.back(), 50 * kMs);
+}
+
+// The Overview's typical run through the ascii form, each step's keys some seconds after the last.
+TEST_F(WebHostTest, TheTypicalRunThroughTheAsciiFormWritesTheApplicationFile) {
+  TempDir dir;
+  ScopedWorkingDirectory inDir{dir.path()};
+  UseProjectScreens();
+  const char* steps[] = {"\x1b[B\r",
+                         "skyline\rJane Doe\r555-0100\ry",
+                         "Skyline BBS\r555-0199\rnone\r\rnone\r\rno\r2 years\r",
+                         "none\r\rnone\r\rTheDraw\r3 years\r6\rblock shading\r",
+                         "\x1b",
+                         "jd\r",
+                         "\r"};
+  uint64_t at = 0;
+  for (const char* keys : steps) page.Arrive(at += 6000 * kMs, keys);
+  int code = RunUntilExit([] {
+    RunIntro();
+    RunDivisionMenu();
+  });
+  EXPECT_EQ(code, 0);
+  auto file = ReadFile(dir.file("jd-varn.app"));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_NE(file->find("BBS? : Yes\r\n\r\n+ BBS info +\r\n"), std::string::npos);
+  EXPECT_NE(file->find("+ Ascii application form +\r\n\r\nPrevious affils : none\r\n"),
+            std::string::npos);
+  EXPECT_NE(file->find("Ascii programs  : TheDraw\r\n"), std::string::npos);
+  EXPECT_TRUE(page.arrivals.empty() && page.waiting.empty());
+}
+
+}  // namespace

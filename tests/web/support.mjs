@@ -1,0 +1,183 @@
+// What the page's browser tests and benchmarks share: the page served from build-web/ on
+// loopback, Debian's chromium driven headless by puppeteer-core, the page's terminal read back,
+// and the same keys typed into the terminal build in a pseudo-terminal.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const kRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const kPageDir = process.env.VARN_PAGE_DIR || path.join(kRoot, 'build-web');
+export const kProgram = process.env.VARNGEN_PATH || path.join(kRoot, 'build', 'varngen');
+const require = createRequire(path.join(kRoot, 'web', 'package.json'));
+
+// VGA text colours as the page shows them (6-bit DAC values widened to 8 bits).
+export const kVga = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
+  0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
+export const kYellow = 0xffff55;
+export const kBlue = 0x0000aa;
+
+export function findChromium() {
+  if (process.env.VARN_CHROMIUM) return process.env.VARN_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const candidate = path.join(dir || '.', name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch {}
+    }
+  }
+  return '';
+}
+
+// Why the browser tests cannot run here; empty when they can.
+export function whatIsMissing() {
+  if (!fs.existsSync(path.join(kPageDir, 'index.html'))) return `no page in ${kPageDir} (make web builds it)`;
+  if (!findChromium()) return 'no chromium on PATH (scripts/bootstrap web installs Debian\'s)';
+  try {
+    require.resolve('puppeteer-core');
+  } catch {
+    return 'no puppeteer-core in web/node_modules (npm ci --prefix web)';
+  }
+  return '';
+}
+
+const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.png': 'image/png' };
+
+// The page's files on a port of loopback; every request is kept, with its time.
+export async function servePage(dir = kPageDir) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push({ url: req.url, at: Date.now() });
+    const name = path.normalize(decodeURIComponent(req.url.split('?')[0])).replace(/^(\.\.[/\\])+/, '');
+    const file = path.join(dir, name.endsWith('/') ? `${name}index.html` : name);
+    fs.readFile(file, (error, body) => {
+      if (error) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream' }).end(body);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, requests, close: () => server.close() };
+}
+
+export async function launchBrowser() {
+  const { default: puppeteer } = await import(require.resolve('puppeteer-core'));
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varn-chromium-'));
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  // Chromium refuses to start as root with its sandbox; users are not root.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, userDataDir });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+      fs.rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// The terminal's screen: 25 lines of text, each cell's colours (0xRRGGBB, -1 for the terminal's
+// own), the cursor. Runs in the page and on the headless terminal alike.
+export function snapshotOf(terminal) {
+  const buffer = terminal.buffer.active;
+  const colour = (rgb, isDefault, value) => (isDefault ? -1 : rgb ? value : -2 - value);
+  const lines = [], fg = [], bg = [];
+  for (let y = 0; y < 25; ++y) {
+    const line = buffer.getLine(buffer.viewportY + y);
+    lines.push(line.translateToString(false));
+    const f = [], b = [];
+    for (let x = 0; x < 80; ++x) {
+      const cell = line.getCell(x);
+      f.push(colour(cell.isFgRGB(), cell.isFgDefault(), cell.getFgColor()));
+      b.push(colour(cell.isBgRGB(), cell.isBgDefault(), cell.getBgColor()));
+    }
+    fg.push(f);
+    bg.push(b);
+  }
+  return { lines, fg, bg, cursor: { column: buffer.cursorX + 1, row: buffer.cursorY + 1 } };
+}
+
+// Screen positions are 1-based (column, row), as the program's.
+export const textAt = (s, column, row, length) => s.lines[row - 1].substr(column - 1, length);
+export const fgAt = (s, column, row) => s.fg[row - 1][column - 1];
+export const bgAt = (s, column, row) => s.bg[row - 1][column - 1];
+export const screenText = (s) => s.lines.join('\n');
+
+export async function pageSnapshot(page) {
+  return page.evaluate(`(${snapshotOf.toString()})(window.varngen.terminal)`);
+}
+
+// Polls read() until check() holds of what it gives; throws with the last screen after timeout.
+export async function waitFor(read, check, what, timeoutMillis = 20000) {
+  const end = Date.now() + timeoutMillis;
+  let last;
+  for (;;) {
+    last = await read();
+    if (check(last)) return last;
+    if (Date.now() > end) throw new Error(`waited in vain for ${what}; the screen:\n${screenText(last)}`);
+    await new Promise((r) => setTimeout(r, 15));
+  }
+}
+
+// A menu entry drawn highlighted: yellow letters on blue.
+export const highlighted = (s, column, row, text) =>
+  textAt(s, column, row, text.length) === text && fgAt(s, column + 1, row) === kYellow && bgAt(s, column, row) === kBlue;
+
+// The Overview's typical run through the ascii form with a yes at the BBS question. Each step
+// waits for the screen, then types; {press} is a key pressed by name.
+export const kTypicalRun = [
+  { wait: (s) => highlighted(s, 64, 6, ' ansi '), what: 'the menu', keys: [{ press: 'ArrowDown' }, '\r'] },
+  { wait: (s) => textAt(s, 2, 13, 6) === 'Handle', what: 'the ascii form', keys: ['skyline\rJane Doe\r555-0100\ry'] },
+  { wait: (s) => textAt(s, 2, 17, 8) === 'BBS name', what: 'the BBS questions',
+    keys: ['Skyline BBS\r555-0199\rnone\r\rnone\r\rno\r2 years\r'] },
+  { wait: (s) => textAt(s, 2, 17, 21) === 'Previous affiliations', what: 'the ascii questions',
+    keys: ['none\r\rnone\r\rTheDraw\r3 years\r6\rblock shading\r'] },
+  { wait: (s) => highlighted(s, 64, 8, ' ascii '), what: 'the menu, ascii highlighted', keys: [{ press: 'Escape' }] },
+  { wait: (s) => textAt(s, 3, 3, 40) === 'Enter 2-3 initials representing yourself', what: 'the initials prompt',
+    keys: ['jd\r'] },
+  { wait: (s) => textAt(s, 9, 2, 39) === 'Whoah, hold up a second there, trooper.', what: 'where to send it',
+    keys: ['\r'] },
+];
+
+// What a terminal's keyboard sends for the keys the runs press by name.
+const kKeyBytes = { ArrowDown: '\x1b[B', ArrowUp: '\x1b[A', Escape: '\x1b', Enter: '\r', F1: '\x1bOP' };
+
+export async function typeInPage(page, keys) {
+  for (const k of keys) {
+    if (typeof k === 'string') await page.keyboard.type(k);
+    else await page.keyboard.press(k.press);
+  }
+}
+
+// The terminal build run through steps in an 80x25 pseudo-terminal read by xterm.js's headless
+// terminal; resolves with its exit code once it has ended. Runs in dir.
+export async function runTerminalBuild(steps, dir) {
+  const { Terminal } = require('@xterm/headless');
+  const terminal = new Terminal({ cols: 80, rows: 25, allowProposedApi: true });
+  const child = spawn('python3', [path.join(kRoot, 'tests/web/pty_relay.py'), kProgram], {
+    cwd: dir, env: { ...process.env, TERM: 'xterm-256color', COLORTERM: 'truecolor' },
+    stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  child.stdout.on('data', (bytes) => terminal.write(bytes));
+  // The terminal's answers to the program's queries are not passed back: it is a terminal that
+  // answers nothing, as many do, and the program then sends frames as they come.
+  try {
+    for (const step of steps) {
+      await waitFor(async () => snapshotOf(terminal), step.wait, `${step.what} (terminal build)`);
+      for (const k of step.keys) child.stdin.write(typeof k === 'string' ? k : kKeyBytes[k.press]);
+    }
+    return await exited;
+  } finally {
+    child.kill();
+    terminal.dispose();
+  }
+}
