@@ -254,6 +254,7 @@ struct TerminalHost final : Host {
     if (tooSmall) {
       // The palette goes back to the terminal's own while the notice stands; set again after.
       const char* palette = output.mode == ColourMode::kXtermPalette ? "\x1b]104\x1b\\" : "";
+      SetRestoreFrame({});  // the notice is what stands, not a picture the window cannot hold
       Write(palette + std::string("\x1b[0m\x1b[H\x1b[2J\x1b[?25h") + SizeNotice(columns, rows));
       return;
     }
