@@ -201,12 +201,32 @@ constexpr int kSpacedRows = 150;
 // The terminal's palette entry for each text colour: the ANSI order, bright ones 8 above.
 uint8_t PaletteEntry(uint8_t colour) { return static_cast<uint8_t>((kConsoleColour[colour & 7] - '0') + (colour & 8)); }
 
-// Sets the palette entries whose colour changed: OSC 4 ; n ; rgb:rr/gg/bb (xterm), or OSC P and
-// a hex digit and rrggbb (the Linux console).
-void AppendPalette(const Frame* held, const Frame& next, ColourMode mode, const TerminalPen& pen, Sink& out) {
+// The text colours some cell of the frame shows.
+uint16_t ColoursInUse(const Frame& frame) {
+  uint16_t used = 0;
+  for (const FrameCell& cell : frame.cells) {
+    if (ForegroundShows(cell.glyph)) used = static_cast<uint16_t>(used | 1u << cell.fg.console);
+    if (BackgroundShows(cell.glyph)) used = static_cast<uint16_t>(used | 1u << cell.bg.console);
+  }
+  return used;
+}
+
+// Sets the palette entries in use whose colour changed: OSC 4 ; n ; rgb:rr/gg/bb ST (xterm), or
+// OSC P and a hex digit and rrggbb (the Linux console).
+void AppendPalette(const Frame* held, const Frame& next, ColourMode mode, TerminalPen& pen, Sink& out) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const uint16_t used = ColoursInUse(next);
+  if (!held) pen.paletteKnown = 0;
   for (uint8_t c = 0; c < 16; ++c) {
-    if (held && pen.paletteKnown && held->palette[c] == next.palette[c]) continue;
+    const uint16_t bit = static_cast<uint16_t>(1u << c);
+    const bool same = held && held->palette[c] == next.palette[c];
+    if (!(used & bit)) {
+      // Not set while no cell shows it; once its colour moves on, the terminal's entry is stale.
+      if (!same) pen.paletteKnown = static_cast<uint16_t>(pen.paletteKnown & ~bit);
+      continue;
+    }
+    if ((pen.paletteKnown & bit) && same) continue;
+    pen.paletteKnown = static_cast<uint16_t>(pen.paletteKnown | bit);
     const Rgb rgb = next.palette[c];
     if (mode == ColourMode::kLinuxConsole) {
       out += "\x1b]P";
@@ -245,7 +265,6 @@ void EncodeFrame(Frame* held, const Frame& next, ColourMode mode, TerminalPen& p
   const char* header = out.p;
   if (UsesPalette(mode)) {
     AppendPalette(held, next, mode, pen, out);
-    pen.paletteKnown = true;
     if (held) std::memcpy(held->palette, next.palette, sizeof held->palette);
   }
   bool cursorHiddenForDrawing = false;

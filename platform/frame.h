@@ -51,7 +51,9 @@ struct TerminalPen {
   CellColour fg{}, bg{};
   bool cursorKnown = false;
   CursorLook cursor = CursorLook::kHidden;
-  bool paletteKnown = false;  // the Linux console's palette holds the held frame's colours
+  // Bit c: the terminal's palette entry for text colour c holds the held frame's colour c. Only
+  // the entries some cell shows are set, so a fade sends no entry nobody sees.
+  uint16_t paletteKnown = 0;
 };
 
 // How closely a frame must match. Between waits only what a person can see counts: a blank's

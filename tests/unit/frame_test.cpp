@@ -366,3 +366,33 @@ TEST_F(FrameTest, AFadeOverABlankScreenSendsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the palette entries some cell shows are set; one that comes back into use after its
+// colour moved on is set again.
+TEST_F(FrameTest, PaletteSetsOnlyEntriesInUse) {
+  MoveCursor(1, 1);
+  SetForeground(14);
+  SetBackground(1);
+  WriteText("Hi");  // yellow on blue; the rest blank on black
+  std::string out;
+  Frame held;
+  ForgetFrame(held);
+  BuildFrame(pc, a, ColourMode::kXtermPalette);
+  EncodeFrame(&held, a, ColourMode::kXtermPalette, pen, out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), ']'), 3) << "black, blue and yellow only: " << out;
+  pc.dac[5][0] = 10;  // magenta, which no cell shows, moves
+  BuildFrame(pc, b, ColourMode::kXtermPalette);
+  out.clear();
+  EncodeFrame(&held, b, ColourMode::kXtermPalette, pen, out);
+  EXPECT_EQ(out, "");
+  SetForeground(5);
+  WriteText("m");
+  BuildFrame(pc, b, ColourMode::kXtermPalette);
+  out.clear();
+  EncodeFrame(&held, b, ColourMode::kXtermPalette, pen, out);
+  EXPECT_NE(out.find("\x1b]4;5;rgb:28/00/aa\x1b\\"), std::string::npos) << out;
+}
+
+}  // namespace
