@@ -267,9 +267,11 @@ struct TerminalHost final : Host {
   void Present(FrameUse use = FrameUse::kAlways) {
     if (!takenOver) TakeOver();
     if (tooSmall || suspended) return;
+    // Set first: a signal that comes while the frame is written leaves the picture as it is now,
+    // never one older than the frame the terminal got.
+    if (output.mode == ColourMode::kXtermPalette) SetRestoreFrame(DirectColourFrame(output));
     ShowScreenOfPc(output, FrameDetail::kVisible, kNoStallLimit, &watchKeys, use);
     if (output.gone) HangUp();
-    if (output.mode == ColourMode::kXtermPalette && !output.frameSkipped) SetRestoreFrame(DirectColourFrame(output));
   }
 
   void Write(std::string_view bytes) {
