@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/colour256.h"
 #include "platform/cp437.h"
 
 // Last: curses defines many short macros.
@@ -16,13 +17,31 @@ struct NcursesScreen {
   SCREEN* screen = nullptr;
   FILE* out = nullptr;
   FILE* in = nullptr;
+  int fd = -1;
+  NcursesColours colours;
 };
 
-NcursesScreen* StartNcurses(int outFd, const char* term, std::string& error) {
+namespace {
+
+// The terminal's palette entry for a text colour: ANSI order, the bright ones 8 above.
+int PaletteEntry(int colour) {
+  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kAnsi[colour & 7] + (colour & 8);
+}
+
+// ncurses' 0..1000 scale, rounded up so that its initc gives back the same 8-bit value.
+int Thousandths(uint8_t v) { return (v * 1000 + 254) / 255; }
+
+}  // namespace
+
+NcursesScreen* StartNcurses(int outFd, const char* term, NcursesColours colours,
+                            std::string& error) {
   std::setlocale(LC_ALL, "C.UTF-8");
   unsetenv("LINES");
   unsetenv("COLUMNS");
   auto* s = new NcursesScreen;
+  s->fd = outFd;
+  s->colours = colours;
   s->out = fdopen(dup(outFd), "w");
   s->in = fdopen(dup(outFd), "r");
   s->screen = newterm(term, s->out, s->in);
@@ -32,8 +51,12 @@ NcursesScreen* StartNcurses(int outFd, const char* term, std::string& error) {
   }
   set_term(s->screen);
   start_color();
-  if (COLORS < 0x1000000) {
+  if (colours == NcursesColours::kDirect && COLORS < 0x1000000) {
     error = std::string(term) + " is no direct-colour terminal type for ncurses";
+    return nullptr;
+  }
+  if (colours == NcursesColours::kPalette && !can_change_color()) {
+    error = std::string(term) + ": ncurses cannot change its colours";
     return nullptr;
   }
   curs_set(0);
@@ -44,10 +67,23 @@ NcursesScreen* StartNcurses(int outFd, const char* term, std::string& error) {
 
 void DrawWithNcurses(NcursesScreen* s, const Pc& p) {
   set_term(s->screen);
+  // ncurses' own buffer is empty between frames, so these land around all of the frame.
+  (void)!::write(s->fd, "\x1b[?2026h", 8);
   int colour[16];
   for (uint8_t c = 0; c < 16; ++c) {
-    Rgb rgb = TextColourRgb(p, c);
-    colour[c] = rgb.r << 16 | rgb.g << 8 | rgb.b;  // a direct colour is its RGB value
+    const Rgb rgb = TextColourRgb(p, c);
+    switch (s->colours) {
+      case NcursesColours::kDirect:
+        colour[c] = rgb.r << 16 | rgb.g << 8 | rgb.b;
+        break;  // its RGB value
+      case NcursesColours::kXterm256:
+        colour[c] = NearestXterm256(rgb);
+        break;
+      case NcursesColours::kPalette:
+        colour[c] = PaletteEntry(c);
+        init_extended_color(colour[c], Thousandths(rgb.r), Thousandths(rgb.g), Thousandths(rgb.b));
+        break;
+    }
   }
   int pairOf[128];
   for (int& pair : pairOf) pair = -1;
@@ -65,4 +101,5 @@ void DrawWithNcurses(NcursesScreen* s, const Pc& p) {
   }
   wnoutrefresh(stdscr);
   doupdate();
+  (void)!::write(s->fd, "\x1b[?2026l", 8);
 }

@@ -11,6 +11,35 @@
 #include <cstring>
 #include <string_view>
 
+#include "bench/vterm_palette.h"
+#include "platform/colour256.h"
+
+namespace {
+
+VTermColor defaultPalette[256];
+
+// The palette entries a writer sets with OSC 4; nothing is answered.
+int PaletteOsc(const char* command, std::size_t length, void* user) {
+  std::string ignored;
+  int queries = 0;
+  return ApplyPaletteOsc(static_cast<VTermState*>(user), defaultPalette,
+                         std::string_view(command, length), ignored, queries)
+             ? 1
+             : 0;
+}
+
+constexpr VTermParserCallbacks kPaletteFallbacks = {
+    .text = nullptr,
+    .control = nullptr,
+    .escape = nullptr,
+    .csi = nullptr,
+    .osc = &PaletteOsc,
+    .dcs = nullptr,
+    .resize = nullptr,
+};
+
+}  // namespace
+
 void WriteAllTo(int fd, const char* bytes, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, bytes, n);
@@ -44,6 +73,9 @@ bool PtySink::Open() {
   vterm_set_utf8(vt_, 1);
   VTermScreen* screen = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen, 1);
+  VTermState* state = vterm_obtain_state(vt_);
+  for (int i = 0; i < 256; ++i) vterm_state_get_palette_color(state, i, &defaultPalette[i]);
+  vterm_state_set_unrecognised_fallbacks(state, &kPaletteFallbacks, state);
   reader_ = std::thread([this] { Read(); });
   return true;
 }
@@ -83,13 +115,15 @@ void PtySink::Feed(const char* bytes, std::size_t n) {
   std::lock_guard<std::mutex> lock(vtMutex_);
   std::string text = held_;
   text.append(bytes, n);
-  for (std::size_t at = text.find(kColonForm); at != std::string::npos; at = text.find(kColonForm, at)) {
+  for (std::size_t at = text.find(kColonForm); at != std::string::npos;
+       at = text.find(kColonForm, at)) {
     text.erase(at + 4, 1);
   }
   // Keep back a tail cut off in the middle of either.
   std::size_t keep = UnfinishedUtf8(text);
   for (std::size_t k = kColonForm.size() - 1; k > keep; --k) {
-    if (text.size() >= k && std::string_view(text).substr(text.size() - k) == kColonForm.substr(0, k)) {
+    if (text.size() >= k &&
+        std::string_view(text).substr(text.size() - k) == kColonForm.substr(0, k)) {
       keep = k;
       break;
     }
@@ -128,14 +162,24 @@ int PtySink::WrongCells(const Frame& frame) {
       const FrameCell& want = frame.cells[row * 80 + column];
       VTermScreenCell c{};
       vterm_screen_get_cell(screen, VTermPos{row, column}, &c);
-      vterm_screen_convert_color_to_rgb(screen, &c.fg);
-      vterm_screen_convert_color_to_rgb(screen, &c.bg);
+      // Entries 16..255 as xterm has them: this libvterm's cube is another.
+      for (VTermColor* colour : {&c.fg, &c.bg}) {
+        if (VTERM_COLOR_IS_INDEXED(colour) && colour->indexed.idx >= 16) {
+          const Rgb x = Xterm256Rgb(colour->indexed.idx);
+          vterm_color_rgb(colour, x.r, x.g, x.b);
+        }
+        vterm_screen_convert_color_to_rgb(screen, colour);
+      }
       char32_t glyph = c.chars[0] == 0 ? U' ' : c.chars[0];
       bool fgShows = want.glyph != U' ' && want.glyph != U'\x00A0';
       bool bgShows = want.glyph != U'\x2588';
       bool ok = glyph == want.glyph;
-      if (fgShows) ok = ok && c.fg.rgb.red == want.fg.rgb.r && c.fg.rgb.green == want.fg.rgb.g && c.fg.rgb.blue == want.fg.rgb.b;
-      if (bgShows) ok = ok && c.bg.rgb.red == want.bg.rgb.r && c.bg.rgb.green == want.bg.rgb.g && c.bg.rgb.blue == want.bg.rgb.b;
+      if (fgShows)
+        ok = ok && c.fg.rgb.red == want.fg.rgb.r && c.fg.rgb.green == want.fg.rgb.g &&
+             c.fg.rgb.blue == want.fg.rgb.b;
+      if (bgShows)
+        ok = ok && c.bg.rgb.red == want.bg.rgb.r && c.bg.rgb.green == want.bg.rgb.g &&
+             c.bg.rgb.blue == want.bg.rgb.b;
       wrong += ok ? 0 : 1;
     }
   }

@@ -12,7 +12,9 @@
 
 #include "platform/cp437.h"
 
-double Millis(BenchClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Millis(BenchClock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 namespace {
 
@@ -48,9 +50,23 @@ const std::vector<char32_t>& ScreenGlyphs(int number) {
   return it->second;
 }
 
+// What a figure can learn of each kind of terminal beyond its screen.
+LinkMark MarkOf(const PtyTerminal&) { return {}; }
+LinkMark MarkOf(const LinkTerminal& term) { return term.mark(); }
+int64_t CpuOf(const PtyTerminal&) { return -1; }
+int64_t CpuOf(const LinkTerminal& term) { return term.programCpuNanos(); }
+
+// A moment the script waited for: when the frame that showed it was read.
+struct Seen {
+  TimePoint at{};
+  LinkMark mark{};
+  int64_t cpuNanos = -1;
+};
+
 // Whether the terminal's rows 1..25 show screen `number`'s glyphs, but for a few cells that the
 // program draws over it.
-bool Shows(const PtyTerminal& term, int number) {
+template <class Term>
+bool Shows(const Term& term, int number) {
   const std::vector<char32_t>& glyphs = ScreenGlyphs(number);
   int wrong = 0;
   for (int i = 0; i < 2000 && wrong <= 40; ++i) {
@@ -61,7 +77,8 @@ bool Shows(const PtyTerminal& term, int number) {
 
 // The sum of the colour components that show, over the whole screen: a fade-out lowers it with
 // every step.
-uint64_t Brightness(const PtyTerminal& term) {
+template <class Term>
+uint64_t Brightness(const Term& term) {
   uint64_t sum = 0;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
@@ -73,28 +90,32 @@ uint64_t Brightness(const PtyTerminal& term) {
   return sum;
 }
 
-bool Highlighted(const PtyTerminal& term, int column, int row, std::string_view text) {
+template <class Term>
+bool Highlighted(const Term& term, int column, int row, std::string_view text) {
   return term.textAt(column, row, static_cast<int>(text.size())) == text &&
          term.cellAt(column + 1, row).fg == kYellow && term.cellAt(column, row).bg == kBlue;
 }
 
-// The time of the first frame after which `shown` holds: when the frame was read, before
-// looking at it.
-TimePoint Until(PtyTerminal& term, const std::function<bool()>& shown, const char* what) {
-  TimePoint at{};
+// The first frame after which `shown` holds: when the frame was read, before looking at it.
+template <class Term>
+Seen Until(Term& term, const std::function<bool()>& shown, const char* what) {
+  Seen seen;
   bool ok = term.waitFor(
       [&] {
-        at = BenchClock::now();
+        seen.at = BenchClock::now();
+        seen.mark = MarkOf(term);
         return shown();
       },
       kPatience);
   if (!ok) throw RunFailed(std::string("never saw ") + what + "\n" + term.screenText());
-  return at;
+  seen.cpuNanos = CpuOf(term);
+  return seen;
 }
 
 // The first frame from now on darker than every frame before it since now: the first step of a
 // fade-out, also right after a fade-in.
-TimePoint Dimmed(PtyTerminal& term, const char* what) {
+template <class Term>
+Seen Dimmed(Term& term, const char* what) {
   uint64_t brightest = Brightness(term);
   return Until(
       term,
@@ -107,7 +128,8 @@ TimePoint Dimmed(PtyTerminal& term, const char* what) {
 }
 
 // Reads on until no output came for `quiet`.
-void Settle(PtyTerminal& term, milliseconds quiet) {
+template <class Term>
+void Settle(Term& term, milliseconds quiet) {
   for (;;) {
     const std::size_t before = term.output().size();
     term.pump(quiet);
@@ -115,13 +137,34 @@ void Settle(PtyTerminal& term, milliseconds quiet) {
   }
 }
 
-void Send(PtyTerminal& term, std::string_view keys) {
+template <class Term>
+void Send(Term& term, std::string_view keys) {
   if (!term.send(keys)) throw RunFailed("cannot write to the terminal");
 }
 
-void Play(PtyTerminal& term, const RunSetup& setup, RunFigures& figures) {
-  auto fade = [&](int delay, const char* what, BenchClock::duration d) {
-    figures.fades.push_back({delay, what, Millis(d)});
+// A fade from the frame that begins it to the first frame of what follows, less a fixed wait.
+FadeFigure FadeBetween(int delay, const char* what, const Seen& from, const Seen& to,
+                       milliseconds wait) {
+  FadeFigure f{delay, what, Millis(to.at - from.at - wait)};
+  if (from.mark.frames < 0 || to.mark.frames < 0) return f;
+  // The frames from `from` up to the one before `to`; `from` changed the screen by definition.
+  f.frames = to.mark.frames - from.mark.frames;
+  f.bytes = to.mark.bytes - from.mark.bytes;
+  f.stepsShown = to.mark.visibleChanges - (to.mark.changed ? 1 : 0) - from.mark.visibleChanges +
+                 (from.mark.changed ? 1 : 0);
+  f.lagMs = to.mark.lagMs;
+  if (from.cpuNanos >= 0 && to.cpuNanos >= 0 && f.frames > 0) {
+    f.cpuPerFrameUs =
+        static_cast<double>(to.cpuNanos - from.cpuNanos) / 1000.0 / static_cast<double>(f.frames);
+  }
+  return f;
+}
+
+template <class Term>
+void Play(Term& term, const RunSetup& setup, RunFigures& figures) {
+  auto fade = [&](int delay, const char* what, const Seen& from, const Seen& to,
+                  milliseconds wait = {}) {
+    figures.fades.push_back(FadeBetween(delay, what, from, to, wait));
   };
   auto ascii = [&] { return Highlighted(term, 64, 8, " ascii "); };
   auto ansi = [&] { return Highlighted(term, 64, 6, " ansi "); };
@@ -131,21 +174,21 @@ void Play(PtyTerminal& term, const RunSetup& setup, RunFigures& figures) {
   // typed ahead, taken by the menu right after it, marks it.
   const TimePoint start = BenchClock::now();
   if (!term.start(setup.options)) throw RunFailed(term.error());
-  const TimePoint first = Until(
+  const Seen first = Until(
       term, [&] { return !term.output().empty(); }, "a first frame");
-  figures.startupMs = Millis(first - start);
-  const TimePoint title = Until(
+  figures.startupMs = Millis(first.at - start);
+  const Seen title = Until(
       term, [&] { return Shows(term, 3); }, "the title screen");
-  fade(25, "intro fade-out", title - first);
-  const TimePoint titleOut = Dimmed(term, "the title's fade-out");
-  fade(30, "title fade-in", titleOut - title - milliseconds(2000));
-  const TimePoint backdrop = Until(
+  fade(25, "intro fade-out", first, title);
+  const Seen titleOut = Dimmed(term, "the title's fade-out");
+  fade(30, "title fade-in", title, titleOut, milliseconds(2000));
+  const Seen backdrop = Until(
       term, [&] { return Shows(term, 5); }, "the menu backdrop");
-  fade(25, "title fade-out", backdrop - titleOut);
+  fade(25, "title fade-out", titleOut, backdrop);
   Send(term, e2e::key::kDown);
-  const TimePoint menu = Until(term, ascii, "the Down taken at the menu");
-  fade(30, "menu fade-in", menu - backdrop);
-  figures.introMs = Millis(menu - start);
+  const Seen menu = Until(term, ascii, "the Down taken at the menu");
+  fade(30, "menu fade-in", backdrop, menu);
+  figures.introMs = Millis(menu.at - start);
 
   // Menu moves, each from a quiet screen.
   for (int i = 0; i < setup.menuMoves; ++i) {
@@ -153,22 +196,23 @@ void Play(PtyTerminal& term, const RunSetup& setup, RunFigures& figures) {
       Settle(term, milliseconds(20));
       const TimePoint sent = BenchClock::now();
       Send(term, up ? e2e::key::kUp : e2e::key::kDown);
-      const TimePoint moved = Until(term, up ? std::function<bool()>(ansi) : std::function<bool()>(ascii),
-                                    up ? "ansi highlighted" : "ascii highlighted");
-      figures.menuMoveMs.push_back(Millis(moved - sent));
+      const Seen moved =
+          Until(term, up ? std::function<bool()>(ansi) : std::function<bool()>(ascii),
+                up ? "ansi highlighted" : "ascii highlighted");
+      figures.menuMoveMs.push_back(Millis(moved.at - sent));
     }
   }
 
   // Into the ascii form.
   Settle(term, milliseconds(20));
   Send(term, e2e::key::kEnter);
-  const TimePoint formOut = Dimmed(term, "the menu's fade-out");
-  const TimePoint form = Until(
+  const Seen formOut = Dimmed(term, "the menu's fade-out");
+  const Seen form = Until(
       term, [&] { return Shows(term, 7); }, "the ascii form");
-  fade(15, "menu fade-out", form - formOut);
-  const TimePoint formReady = Until(
+  fade(15, "menu fade-out", formOut, form);
+  const Seen formReady = Until(
       term, [&] { return term.cursorVisible(); }, "the form's cursor");
-  fade(15, "form fade-in", formReady - form);
+  fade(15, "form fade-in", form, formReady);
 
   // Escape in the handle field blanks what was typed.
   const e2e::Position field = term.cursor();
@@ -179,10 +223,11 @@ void Play(PtyTerminal& term, const RunSetup& setup, RunFigures& figures) {
     Settle(term, milliseconds(20));
     const TimePoint sent = BenchClock::now();
     Send(term, e2e::key::kEscape);
-    const TimePoint blank = Until(
-        term, [&] { return term.textAt(field.column, field.row, 3) == "   " && term.cursor() == field; },
+    const Seen blank = Until(
+        term,
+        [&] { return term.textAt(field.column, field.row, 3) == "   " && term.cursor() == field; },
         "the field blanked");
-    figures.fieldEscapeMs.push_back(Millis(blank - sent));
+    figures.fieldEscapeMs.push_back(Millis(blank.at - sent));
   }
 
   // Handle, name, voice number, no BBS, eight answers; the last Enter with a Down behind it,
@@ -191,41 +236,44 @@ void Play(PtyTerminal& term, const RunSetup& setup, RunFigures& figures) {
   Send(term, "a1\ra2\ra3\ra4\ra5\ra6\ra7\ra8");
   Settle(term, milliseconds(200));
   Send(term, std::string(e2e::key::kEnter) + std::string(e2e::key::kDown));
-  const TimePoint leave = Dimmed(term, "the form's fade-out");
-  const TimePoint back = Until(
+  const Seen leave = Dimmed(term, "the form's fade-out");
+  const Seen back = Until(
       term, [&] { return Shows(term, 5); }, "the menu again");
-  fade(15, "form fade-out", back - leave);
-  const TimePoint backReady = Until(
-      term, [&] { return Highlighted(term, 59, 10, " high-resolution "); }, "the Down taken after the form");
-  fade(15, "menu fade-in", backReady - back);
+  fade(15, "form fade-out", leave, back);
+  const Seen backReady = Until(
+      term, [&] { return Highlighted(term, 59, 10, " high-resolution "); },
+      "the Down taken after the form");
+  fade(15, "menu fade-in", back, backReady);
 
   // A lone Escape ends the menu.
   Settle(term, milliseconds(100));
   const TimePoint escape = BenchClock::now();
   Send(term, e2e::key::kEscape);
-  const TimePoint finish = Dimmed(term, "the menu's last fade-out");
-  figures.menuEscapeMs.push_back(Millis(finish - escape));
-  const TimePoint prompt = Until(
-      term, [&] { return term.textAt(3, 3, 40) == "Enter 2-3 initials representing yourself"; }, "the prompt");
-  fade(10, "menu fade-out", prompt - finish);
-  const TimePoint promptReady = Until(
+  const Seen finish = Dimmed(term, "the menu's last fade-out");
+  figures.menuEscapeMs.push_back(Millis(finish.at - escape));
+  const Seen prompt = Until(
+      term, [&] { return term.textAt(3, 3, 40) == "Enter 2-3 initials representing yourself"; },
+      "the prompt");
+  fade(10, "menu fade-out", finish, prompt);
+  const Seen promptReady = Until(
       term, [&] { return term.cursorVisible(); }, "the prompt's cursor");
-  fade(10, "prompt fade-in", promptReady - prompt);
+  fade(10, "prompt fade-in", prompt, promptReady);
 
   // The file, "Done.", the joined picture, the screen that says where to send it.
   Send(term, "bm\r");
   Until(
       term, [&] { return term.textAt(3, 5, 5) == "Done."; }, "Done.");
-  const TimePoint doneOut = Dimmed(term, "the fade-out after Done.");
-  const TimePoint joined = Until(
+  const Seen doneOut = Dimmed(term, "the fade-out after Done.");
+  const Seen joined = Until(
       term, [&] { return Shows(term, 4); }, "the joined picture");
-  fade(25, "Done. fade-out", joined - doneOut);
-  const TimePoint send = Until(
+  fade(25, "Done. fade-out", doneOut, joined);
+  const Seen send = Until(
       term, [&] { return Shows(term, 10); }, "the where-to-send screen");
-  fade(25, "joined fade-in", send - joined - milliseconds(2500));
+  fade(25, "joined fade-in", joined, send, milliseconds(2500));
   Send(term, e2e::key::kEnter);
   auto status = term.waitExit(kPatience);
-  if (!status || !(*status == e2e::Exited(0))) throw RunFailed("the program did not end with exit code 0");
+  if (!status || !(*status == e2e::Exited(0)))
+    throw RunFailed("the program did not end with exit code 0");
 
   if (!setup.peakRssFile.empty()) {
     std::ifstream in(setup.peakRssFile);
@@ -244,6 +292,25 @@ RunFigures PlayWholeRun(const RunSetup& setup) {
   } catch (const RunFailed& e) {
     figures.failure = e.what();
   }
+  return figures;
+}
+
+RunFigures PlayWholeRun(const RunSetup& setup, const Link& link, const Answers& answers,
+                        const std::string& preload) {
+  RunFigures figures;
+  LinkTerminal term(link, answers, preload);
+  const TimePoint start = BenchClock::now();
+  try {
+    Play(term, setup, figures);
+  } catch (const RunFailed& e) {
+    figures.failure = e.what();
+  }
+  figures.bytes = term.output().size();
+  figures.wholeRunMs = Millis(term.lastDelivery() - start);
+  figures.cpuMs = term.cpuMs();
+  figures.frames = std::max(0L, term.mark().frames);
+  figures.statusAnswers = term.statusAnswers();
+  figures.paletteAnswers = term.paletteAnswers();
   return figures;
 }
 
@@ -266,8 +333,11 @@ std::optional<double> TimeStartup(const e2e::PtyOptions& options) {
 std::vector<double> TimeEchoes(int count) {
   std::vector<double> times;
   PtyTerminal term;
-  if (!term.start({{"/bin/sh", "-c", "stty raw -echo && echo ready && exec cat"}, {}, "", 25, 80})) return times;
-  if (!term.waitFor([&] { return term.output().find("ready") != std::string::npos; }, kPatience)) return times;
+  e2e::PtyOptions options;
+  options.argv = {"/bin/sh", "-c", "stty raw -echo && echo ready && exec cat"};
+  if (!term.start(options)) return times;
+  if (!term.waitFor([&] { return term.output().find("ready") != std::string::npos; }, kPatience))
+    return times;
   for (int i = 0; i < count; ++i) {
     Settle(term, milliseconds(5));
     const std::size_t before = term.output().size();
