@@ -60,7 +60,7 @@ const BreakCase kBreakCases[] = {
 
 class CtrlC : public ::testing::TestWithParam<BreakCase> {};
 
-TEST_P(CtrlC, EndsTheProgramAtOnceInStandardColoursAndLeavesLaterKeysForTheShell) {
+TEST_P(CtrlC, EndsTheRunAtOnce) {
   const BreakCase& c = GetParam();
   TempDir dir;
   PtyTerminal term;

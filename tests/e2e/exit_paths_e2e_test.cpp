@@ -142,7 +142,7 @@ const ExitCase kExitCases[] = {
 
 class ExitPath : public ::testing::TestWithParam<ExitCase> {};
 
-TEST_P(ExitPath, LeavesTheTerminalAsItWasWithTheDocumentedStatus) {
+TEST_P(ExitPath, RestoresTheTerminal) {
   const ExitCase& c = GetParam();
   TempDir dir;
   const std::string output = dir.file("ab-varn.app");

@@ -27,7 +27,7 @@ void FinishFromThePrompt(PtyTerminal& t, std::string_view initials) {
 
 // The mask is inherited across exec: a parent that blocks SIGHUP must not leave the program
 // spinning on a terminal that is gone.
-TEST(HangUp, WithSighupBlockedByTheParentTheProgramStillEnds) {
+TEST(HangUp, EndsWithSighupBlocked) {
   TempDir dir;
   PtyTerminal term;
   PtyOptions options{{VARNGEN_PATH}, {}, dir.path()};
@@ -43,7 +43,7 @@ TEST(HangUp, WithSighupBlockedByTheParentTheProgramStillEnds) {
 
 // With too few descriptors the program refuses to start, before the first question; at the
 // smallest limit it starts with, the whole run works: the pictures show and the file is written.
-TEST(FileDescriptors, TooFewRefusesAtOnceAndEnoughCarriesTheWholeRun) {
+TEST(FileDescriptors, TooFewRefuseTheRun) {
   if (access(kPrlimit, X_OK) != 0) GTEST_SKIP() << kPrlimit << " is missing";
   if (kSanitizedBuild) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
   for (int limit = 4; limit <= 16; ++limit) {
@@ -76,7 +76,7 @@ TEST(FileDescriptors, TooFewRefusesAtOnceAndEnoughCarriesTheWholeRun) {
 
 // A paste whose end marker never comes ends after a quiet time: Enter and Ctrl-C act again, and
 // what was pasted is kept.
-TEST(UnendedPaste, EndsAfterAQuietTimeAndEnterActsAgain) {
+TEST(UnendedPaste, EnterActsAfterQuietTime) {
   TempDir dir;
   PtyTerminal term;
   ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
@@ -88,7 +88,7 @@ TEST(UnendedPaste, EndsAfterAQuietTimeAndEnterActsAgain) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"jd-varn.app"});
 }
 
-TEST(UnendedPaste, CtrlCActsAfterTheQuietTime) {
+TEST(UnendedPaste, CtrlCActsAfterQuietTime) {
   TempDir dir;
   PtyTerminal term;
   ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();

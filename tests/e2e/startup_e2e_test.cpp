@@ -71,7 +71,7 @@ std::string Describe(const PipeRunResult& r) {
   return s.str();
 }
 
-TEST(StartUp, ReportsWhyTheProgramFileCannotBeOpenedAndFindsItWithoutProc) {
+TEST(StartUp, FindsAndOpensItsOwnFile) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
   const std::string copy = dir.file("varngen");

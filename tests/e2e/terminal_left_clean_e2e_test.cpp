@@ -33,7 +33,7 @@ void ExpectModesGivenBack(const PtyTerminal& t) {
 
 // After the closing screens every cell carries the colours of the final picture's attribute,
 // the invisible ones too: a terminal draws the shell's cursor in its cell's foreground.
-TEST(LeftBehind, EveryCellCarriesTheFinalPicturesOwnColours) {
+TEST(LeftBehind, CellsKeepThePicturesColours) {
   auto bin = ReadFile(std::string(VARN_SCREENS_DIR) + "/11-final.bin");
   ASSERT_TRUE(bin.has_value());
   ASSERT_GE(bin->size(), 4000u);
@@ -77,7 +77,7 @@ const FreshLineCase kFreshLineCases[] = {
 
 class FreshLine : public ::testing::TestWithParam<FreshLineCase> {};
 
-TEST_P(FreshLine, AfterCtrlCTheShellStartsBelowWhatWasDrawn) {
+TEST_P(FreshLine, ShellStartsBelowThePicture) {
   const FreshLineCase& c = GetParam();
   TempDir dir;
   PtyTerminal term;
@@ -161,7 +161,7 @@ TEST(StandardInput, AnotherTerminalThanTheScreen) {
 
 // A window too small for the picture: the notice is wrapped between words, and after Ctrl-C the
 // shell starts on a fresh line under it.
-TEST(SmallWindow, TheNoticeFitsAndEndsWithAFreshLine) {
+TEST(SmallWindow, NoticeFitsTheWidth) {
   TempDir dir;
   PtyTerminal term;
   PtyOptions options{{VARNGEN_PATH}, {}, dir.path()};

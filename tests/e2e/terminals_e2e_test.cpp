@@ -185,7 +185,7 @@ struct Inside {
 
 class InsideMultiplexer : public ::testing::TestWithParam<TerminalCase> {};
 
-TEST_P(InsideMultiplexer, IntroMenuDownEscapeInitialsExitZeroAndFileWritten) {
+TEST_P(InsideMultiplexer, WholeRunInside) {
   const TerminalCase& c = GetParam();
   Inside inside(c);
   if (!inside.binary) GTEST_SKIP() << inside.tool << " is not installed (scripts/bootstrap installs it)";
@@ -282,7 +282,7 @@ class EscapeTypedQuickly : public ::testing::TestWithParam<QuickEscape> {};
 
 // Escape at the menu with letters right behind it: the letters wait through the fade and reach
 // the initials. Escape in the initials with new ones right behind it: the field holds those.
-TEST_P(EscapeTypedQuickly, ActsAndKeepsTheKeysAfterIt) {
+TEST_P(EscapeTypedQuickly, KeepsTheKeysBehindIt) {
   const QuickEscape& q = GetParam();
   const TerminalCase& c = CaseNamed(q.terminal);
   Inside inside(c);
