@@ -116,12 +116,15 @@ TEST(Install, PutsTheProgramUnchangedAndTheManPageUnderThePrefix) {
 
 // The screens behind the program are why users cannot strip it, so it comes stripped, its debug
 // information in a file named by its build ID under lib/debug and by its debug link.
-TEST(Install, TheProgramHasNoDebugInformationAndItsDebugFileIsFoundByBuildIdAndLink) {
+TEST(Install, DebugInformationSplitOff) {
   TempDir root;
   ASSERT_EQ(InstallInto(root), "");
   auto program = ReadFile(root.path() + "/usr/bin/varngen");
   ASSERT_TRUE(program.has_value());
-  EXPECT_LT(program->size(), 400u * 1024) << "the installed program is larger than 400 KB";
+  // The sanitizers' runtime and checks make any build of theirs far larger.
+  if (!kSanitizedBuild) {
+    EXPECT_LT(program->size(), 400u * 1024) << "the installed program is larger than 400 KB";
+  }
   const auto sections = Sections(*program);
   ASSERT_FALSE(sections.empty()) << "the installed program is no ELF file";
   for (const auto& [name, bytes] : sections) {
