@@ -1,0 +1,600 @@
+// Visits over ssh, hosted as docs/ssh-hosting.md says: Debian's sshd on 127.0.0.1 with the page's
+// configuration, its service user and the launcher, visited by the real ssh client in a
+// pseudo-terminal read by libvterm. Each test has a host of its own and stops it at its end.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/program_steps.h"
+#include "tests/e2e/pty_terminal.h"
+#include "tests/e2e/ssh/ssh_host.h"
+#include "tests/e2e/ssh/typical_visit.h"
+#include "tests/support/test_case.h"
+
+namespace e2e::ssh {
+namespace {
+
+using std::chrono::seconds;
+
+// A dead link ends after three unanswered keep-alives 2 s apart; allow for a loaded machine.
+constexpr seconds kEndPatience{20};
+
+#define SKIP_UNLESS_ROOT() \
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for sshd and a service user of its own"
+
+// The client's side: nothing of this machine's agent or locale.
+PtyOptions Visitor(std::vector<std::string> argv, int rows = 25, int cols = 80) {
+  PtyOptions o;
+  o.argv = std::move(argv);
+  o.env = {{"SSH_AUTH_SOCK", std::nullopt}, {"DISPLAY", std::nullopt}, {"LANG", std::nullopt}};
+  o.rows = rows;
+  o.cols = cols;
+  return o;
+}
+
+// ssh -t as a visitor whose terminal has 24-bit colour would use it: the colours the tests look
+// for are the exact ones.
+const std::vector<std::string> kWithTerminal = {"-tt", "-o", "SendEnv=COLORTERM"};
+
+bool ShowsTitle(const PtyTerminal& t) {
+  return t.screenText().find("JOIN VARN RIGHT NOW!!!") != std::string::npos;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Describe(const std::vector<ProcessInfo>& processes) {
+  std::ostringstream s;
+  for (const ProcessInfo& p : processes) s << " " << p.name << "[" << p.pid << "]";
+  return s.str();
+}
+
+// Empty once no process of a visit is left and the spool holds the folders `kept` alone; else
+// what is left.
+std::string LeftOver(const SshHost& host, seconds patience,
+                     const std::vector<std::string>& kept = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    std::vector<ProcessInfo> processes = host.VisitProcesses();
+    std::vector<std::string> folders = host.Folders();
+    if (processes.empty() && folders == kept) return "";
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::ostringstream s;
+      s << processes.size() << " processes:" << Describe(processes) << "; " << folders.size()
+        << " folders";
+      for (const std::string& f : folders) {
+        if (!std::binary_search(kept.begin(), kept.end(), f)) s << " " << f;
+      }
+      return s.str();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// Empty once no process of a visit is left; the folders stay as they are.
+std::string ProcessesLeft(const SshHost& host, seconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (host.VisitProcesses().empty()) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "processes left:" + Describe(host.VisitProcesses());
+}
+
+// The folder of a finished visit: named by the UTC time and 12 hex digits, 0700, the service
+// user's, holding the one file named, mode 0600, with these bytes.
+void ExpectFolderHolds(const SshHost& host, const std::string& name, const std::string& file,
+                       const std::string& bytes) {
+  static const std::regex kFolderName("[0-9]{8}T[0-9]{6}Z-[0-9a-f]{12}");
+  EXPECT_TRUE(std::regex_match(name, kFolderName)) << name;
+  const std::string folder = host.spool() + "/" + name;
+  struct stat st;
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  EXPECT_EQ(st.st_uid, host.uid()) << folder;
+  EXPECT_EQ(Entries(folder), std::vector<std::string>{file}) << folder;
+  ASSERT_EQ(::stat((folder + "/" + file).c_str(), &st), 0) << folder << "/" << file;
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << folder << "/" << file;
+  EXPECT_EQ(ReadFile(folder + "/" + file).value_or("(unreadable)"), bytes) << folder << "/" << file;
+}
+
+// ---- One visit ----------------------------------------------------------------------------
+
+class WholeVisit : public ::testing::TestWithParam<Access> {};
+
+TEST_P(WholeVisit, TheTypicalRunLeavesTheTerminalBuildsFileAloneInAFolderOfItsOwn) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  HostSettings settings;
+  settings.access = GetParam();
+  ASSERT_TRUE(host.Start(settings)) << host.error();
+  const VisitAnswers answers = TypicalAnswers();
+
+  // The same keys in the terminal build, meanwhile, for the file it writes.
+  TempDir local;
+  std::string localFailure = "not run";
+  std::jthread localRun([&] {
+    PtyTerminal t;
+    localFailure =
+        t.start({{VARNGEN_PATH}, {}, local.path()}) ? PlayWholeVisit(t, answers) : t.error();
+  });
+  PtyTerminal visit;
+  ASSERT_TRUE(visit.start(Visitor(host.Ssh(kWithTerminal)))) << visit.error();
+  EXPECT_EQ(PlayWholeVisit(visit, answers), "") << host.Log();
+  localRun.join();
+  ASSERT_EQ(localFailure, "");
+
+  const std::string expected = ReadFile(local.file("jd-varn.app")).value_or("(no file)");
+  EXPECT_EQ(expected, Fixture("typical-run.app"));
+  const std::vector<std::string> folders = host.Folders();
+  ASSERT_EQ(folders.size(), 1u);
+  ExpectFolderHolds(host, folders[0], "jd-varn.app", expected);
+  EXPECT_EQ(ProcessesLeft(host, kEndPatience), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, WholeVisit,
+                         ::testing::Values(Access::kNone, Access::kPublishedKey),
+                         [](const ::testing::TestParamInfo<Access>& access) {
+                           return std::string(access.param == Access::kNone ? "NoAuthentication"
+                                                                            : "PublishedKey");
+                         });
+
+// ---- Many visits ----------------------------------------------------------------------------
+
+constexpr int kCrowd = 50;
+
+// How a visit is cut off.
+enum class Cut { kClientKilled, kWindowClosed, kLinkDead, kCtrlC };
+constexpr Cut kCuts[] = {Cut::kClientKilled, Cut::kWindowClosed, Cut::kLinkDead, Cut::kCtrlC};
+
+const char* NameOf(Cut cut) {
+  switch (cut) {
+    case Cut::kClientKilled:
+      return "client killed";
+    case Cut::kWindowClosed:
+      return "window closed";
+    case Cut::kLinkDead:
+      return "link dead (client stopped)";
+    case Cut::kCtrlC:
+      return "Ctrl-C";
+  }
+  return "";
+}
+
+// Fifty whole visits at once, each with answers of its own: fifty folders, each with its file.
+void FiftyWholeVisits(const SshHost& host) {
+  std::vector<std::string> failures(kCrowd, "not run");
+  {
+    std::vector<std::jthread> visits;
+    for (int i = 0; i < kCrowd; ++i) {
+      visits.emplace_back([&, i] {
+        PtyTerminal t;
+        failures[i] = t.start(Visitor(host.Ssh(kWithTerminal)))
+                          ? PlayWholeVisit(t, NumberedAnswers(i))
+                          : t.error();
+      });
+    }
+  }
+  for (int i = 0; i < kCrowd; ++i) EXPECT_EQ(failures[i], "") << "visit " << i;
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "sshd's log:\n" << host.Log();
+
+  // Each visit's file by its initials, in a folder of its own.
+  std::map<std::string, std::string> folderOf;
+  for (const std::string& folder : host.Folders()) {
+    for (const std::string& file : Entries(host.spool() + "/" + folder)) folderOf[file] = folder;
+  }
+  EXPECT_EQ(host.Folders().size(), static_cast<std::size_t>(kCrowd));
+  std::vector<std::string> files;
+  for (int i = 0; i < kCrowd; ++i) {
+    const VisitAnswers answers = NumberedAnswers(i);
+    const std::string file = answers.initials + "-varn.app";
+    auto it = folderOf.find(file);
+    if (it == folderOf.end()) {
+      ADD_FAILURE() << "no folder holds " << file;
+      continue;
+    }
+    ExpectFolderHolds(host, it->second, file, ExpectedFile(answers));
+    files.push_back(host.spool() + "/" + it->second + "/" + file);
+  }
+
+  // The page's command lists them all, oldest first (the folders sort by time).
+  std::sort(files.begin(), files.end());
+  std::string listing;
+  for (const std::string& f : files) listing += f + "\n";
+  std::optional<std::string> collect = host.Block("collect");
+  ASSERT_TRUE(collect.has_value());
+  ShellResult listed = RunShell(*collect, "/");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.output, listing);
+}
+
+// Fifty visits at once, each cut off at a random point: each gets as far as a step before the
+// initials are taken, then on for a moment into the fade or pause that follows. Afterwards the
+// spool holds the folders `kept` alone.
+void FiftyVisitsCutOff(const SshHost& host, const std::vector<std::string>& kept,
+                       std::mt19937& random) {
+  struct Plan {
+    std::size_t steps;
+    milliseconds more;
+    Cut cut;
+  };
+  const std::size_t lastStep = TypicalVisit(NumberedAnswers(0)).size() - 1;  // the initials' Enter
+  std::vector<Plan> plans;
+  for (int i = 0; i < kCrowd; ++i) {
+    plans.push_back({std::uniform_int_distribution<std::size_t>(0, lastStep)(random),
+                     milliseconds(std::uniform_int_distribution<int>(0, 2000)(random)),
+                     kCuts[i % 4]});
+  }
+  // The stopped clients stay stopped until the end: sshd alone finds their links dead.
+  std::vector<std::unique_ptr<PtyTerminal>> visitors;
+  for (int i = 0; i < kCrowd; ++i) visitors.push_back(std::make_unique<PtyTerminal>());
+  std::vector<std::string> failures(kCrowd, "not run");
+  {
+    std::vector<std::jthread> visits;
+    for (int i = 0; i < kCrowd; ++i) {
+      visits.emplace_back([&, i] {
+        PtyTerminal& t = *visitors[i];
+        const Plan& plan = plans[i];
+        if (!t.start(Visitor(host.Ssh(kWithTerminal)))) {
+          failures[i] = t.error();
+          return;
+        }
+        // At the least the visit has begun: the program's first frame.
+        if (!t.waitFor([&] { return !t.output().empty(); }, kWait)) {
+          failures[i] = "no first frame";
+          return;
+        }
+        failures[i] = PlaySteps(t, TypicalVisit(NumberedAnswers(i)), plan.steps);
+        t.pump(plan.more);
+        switch (plan.cut) {
+          case Cut::kClientKilled:
+            t.sendSignal(SIGKILL);
+            break;
+          case Cut::kWindowClosed:
+            t.hangUp();
+            break;
+          case Cut::kLinkDead:
+            t.sendSignal(SIGSTOP);
+            break;
+          case Cut::kCtrlC:
+            t.send(key::kCtrlC);
+            t.waitExit(kWait);
+            break;
+        }
+      });
+    }
+  }
+  for (int i = 0; i < kCrowd; ++i) {
+    EXPECT_EQ(failures[i], "") << "visit " << i << ", to be cut off by " << NameOf(plans[i].cut)
+                               << " after " << plans[i].steps << " steps";
+  }
+  EXPECT_EQ(LeftOver(host, kEndPatience, kept), "");
+}
+
+// One after the other, so that the machine carries fifty visits at a time, not a hundred.
+TEST(Crowd, FiftyVisitsAtOnceLeaveTheirFilesThenFiftyCutOffLeaveNothingMore) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+  ASSERT_NO_FATAL_FAILURE(FiftyWholeVisits(host));
+  ASSERT_EQ(ProcessesLeft(host, kEndPatience), "");
+
+  const std::vector<std::string> kept = host.Folders();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("random seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  FiftyVisitsCutOff(host, kept, random);
+}
+
+// ---- Escape attempts ------------------------------------------------------------------------
+
+// A command the visitor asks for, which would leave a mark in the spool had it run.
+std::string Mark(const SshHost& host) { return "touch " + host.spool() + "/escaped"; }
+
+TEST(Escapes, ACommandAskedForRunsTheVisitInstead) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+  for (const std::string& command :
+       {Mark(host), "sh -c '" + Mark(host) + "'", std::string("sh"), std::string("scp -t .")}) {
+    SCOPED_TRACE(command);
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(Visitor(host.Ssh(kWithTerminal, {command})))) << t.error();
+    EXPECT_TRUE(t.waitFor([&] { return ShowsTitle(t); }, kWait)) << t.screenText();
+    EXPECT_EQ(host.Folders().size(), 1u);
+    t.send(key::kCtrlC);
+    EXPECT_TRUE(t.waitExit(kWait).has_value());
+    EXPECT_EQ(LeftOver(host, kEndPatience), "");
+  }
+}
+
+struct NoTerminalCase {
+  std::string name;
+  std::vector<std::string> options;  // before the destination
+  std::vector<std::string> command;  // after it
+  bool told;                         // sshd passes on no standard error of a subsystem
+};
+
+TEST(Escapes, WithoutATerminalTheVisitorIsToldAndNothingRunsOrIsWritten) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+  const NoTerminalCase cases[] = {
+      {"ssh host true", {}, {"true"}, true},
+      {"ssh -T host touch", {"-T"}, {Mark(host)}, true},
+      {"ssh -T host", {"-T"}, {}, true},
+      {"ssh -s host sftp", {"-s"}, {"sftp"}, false},
+  };
+  for (const NoTerminalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipeRunResult r = RunWithoutTerminal(Visitor(host.Ssh(c.options, c.command)), kWait);
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_EQ(*r.status, Exited(1)) << r.out << r.err;
+    if (c.told) {
+      EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(LeftOver(host, kEndPatience), "");
+  }
+
+  // The real sftp and scp clients, the latter both by sftp and by its old protocol.
+  std::ofstream(host.folder() + "/batch") << "put /etc/hostname x\n";
+  std::vector<std::string> common = host.ClientOptions();
+  std::vector<std::vector<std::string>> transfers = {
+      {"/usr/bin/sftp", "-b", host.folder() + "/batch"}, {"/usr/bin/scp"}, {"/usr/bin/scp", "-O"}};
+  for (std::vector<std::string> argv : transfers) {
+    SCOPED_TRACE(argv[0] + (argv.size() > 1 ? " " + argv[1] : ""));
+    const bool sftp = argv[0] == "/usr/bin/sftp";
+    argv.insert(argv.end(), common.begin(), common.end());
+    if (sftp) {
+      argv.push_back(host.Destination());
+    } else {
+      argv.insert(argv.end(), {"/etc/hostname", host.Destination() + ":x"});
+    }
+    PipeRunResult r = RunWithoutTerminal(Visitor(argv), kWait);
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_NE(*r.status, Exited(0)) << r.out << r.err;
+    EXPECT_EQ(LeftOver(host, kEndPatience), "");
+  }
+}
+
+// A listener that the forwards would reach, had sshd let them.
+struct Target {
+  int fd = -1;
+  int port = 0;
+  Target() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(fd, 8) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port = ntohs(a.sin_port);
+    }
+  }
+  ~Target() { ::close(fd); }
+  bool Reached() const {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) return false;
+    ::close(c);
+    return true;
+  }
+};
+
+bool ConnectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (ok) {
+    (void)!::write(fd, "x", 1);
+    ::poll(nullptr, 0, 500);  // time for the client to try the forward
+  }
+  ::close(fd);
+  return ok;
+}
+
+TEST(Escapes, NoForwardOfAnyKindIsOpenedAndAConnectionWithoutAVisitEnds) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+  Target target;
+  ASSERT_NE(target.port, 0);
+  const std::string to = "127.0.0.1:" + std::to_string(target.port);
+
+  {
+    SCOPED_TRACE("ssh -N -L");
+    Target local;  // a port that was free, for the client's end of the forward
+    const int localPort = local.port;
+    ::close(local.fd);
+    local.fd = -1;
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(Visitor(host.Ssh({"-N", "-L", std::to_string(localPort) + ":" + to}))))
+        << t.error();
+    // The client listens once logged in; what comes through is refused by sshd.
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected && !t.exited(); ++i) {
+      connected = ConnectTo(localPort);
+      if (!connected) t.pump(milliseconds(20));
+    }
+    EXPECT_TRUE(connected) << "the client's end of the forward never opened";
+    EXPECT_FALSE(target.Reached());
+    // No session, so sshd closes the connection soon.
+    auto status = t.waitExit(kWait);
+    EXPECT_TRUE(status.has_value());
+    EXPECT_EQ(LeftOver(host, kEndPatience), "");
+  }
+  const std::vector<std::pair<const char*, std::vector<std::string>>> refused = {
+      {"ssh -N -R", {"-N", "-o", "ExitOnForwardFailure=yes", "-R", "0:" + to}},
+      {"ssh -W", {"-W", to}},
+  };
+  for (const auto& [name, options] : refused) {
+    SCOPED_TRACE(name);
+    PipeRunResult r = RunWithoutTerminal(Visitor(host.Ssh(options)), kWait);
+    ASSERT_TRUE(r.status.has_value()) << "still connected";
+    EXPECT_NE(*r.status, Exited(0)) << r.err;
+    EXPECT_FALSE(target.Reached());
+    EXPECT_EQ(LeftOver(host, kEndPatience), "");
+  }
+}
+
+TEST(Escapes, OnlyTermColortermAndLangReachTheProgramAndNoneChoosesTheFolder) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+  const std::string elsewhere = host.folder() + "/elsewhere";
+  PtyOptions visitor = Visitor(
+      host.Ssh({"-tt", "-A", "-X", "-o",
+                "SetEnv=LANG=C.UTF-8 COLORTERM=truecolor LC_ALL=C LD_PRELOAD=/nonexistent.so "
+                "BASH_ENV=/nonexistent ENV=/nonexistent PATH=/nonexistent "
+                "VARNGEN_SPOOL=" +
+                    elsewhere + " VARNGEN_VISIT_LIMIT=1",
+                "-o", "SendEnv=HOME"}));
+  visitor.env.emplace_back("DISPLAY", ":99");
+  PtyTerminal t;
+  ASSERT_TRUE(t.start(visitor)) << t.error();
+  ASSERT_TRUE(t.waitFor([&] { return ShowsTitle(t); }, kWait)) << t.screenText();
+
+  std::map<std::string, std::string> program, launcher;
+  for (const ProcessInfo& p : host.VisitProcesses()) {
+    if (p.name == "varngen") program = ProcessEnvironment(p.pid);
+    if (p.name == "varngen-visit") launcher = ProcessEnvironment(p.pid);
+  }
+  const std::map<std::string, std::string> three = {
+      {"COLORTERM", "truecolor"}, {"LANG", "C.UTF-8"}, {"TERM", "xterm-256color"}};
+  EXPECT_EQ(program, three);
+  ASSERT_FALSE(launcher.empty());
+  EXPECT_EQ(launcher["VARNGEN_SPOOL"], host.spool());
+  EXPECT_EQ(launcher["VARNGEN_VISIT_LIMIT"], "3600");
+  for (const char* name : {"LD_PRELOAD", "BASH_ENV", "ENV", "LC_ALL", "SSH_AUTH_SOCK", "DISPLAY"}) {
+    EXPECT_EQ(launcher.count(name), 0u) << name << "=" << launcher[name];
+  }
+  EXPECT_NE(launcher["PATH"], "/nonexistent");
+  EXPECT_EQ(launcher["HOME"], host.spool());
+  EXPECT_EQ(host.Folders().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+
+  // Past the limit the visitor tried to set, the visit still runs.
+  t.pump(milliseconds(1500));
+  EXPECT_FALSE(t.exited());
+  t.send(key::kCtrlC);
+  EXPECT_TRUE(t.waitExit(kWait).has_value());
+  EXPECT_EQ(LeftOver(host, kEndPatience), "");
+}
+
+// Initials typed, and the file they name in the visit's folder.
+const TestCase<std::string> kInitials[] = {
+    {"../", ".._-varn.app"},
+    {"/..", "_..-varn.app"},
+    {"", "-varn.app"},
+};
+
+TEST(Escapes, InitialsCannotPlaceAFileOutsideTheVisitsFolder) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+  std::vector<std::string> failures(std::size(kInitials), "not run");
+  {
+    std::vector<std::jthread> visits;
+    for (std::size_t i = 0; i < std::size(kInitials); ++i) {
+      visits.emplace_back([&, i] {
+        VisitAnswers answers = TypicalAnswers();
+        answers.initials = kInitials[i].input;
+        // Straight from the menu to the initials: the menu, Escape, the initials, Enter.
+        const std::vector<VisitStep> all = TypicalVisit(answers);
+        const std::vector<VisitStep> steps = {all[0], all[9], all[10], all[11]};
+        PtyTerminal t;
+        if (!t.start(Visitor(host.Ssh(kWithTerminal)))) {
+          failures[i] = t.error();
+          return;
+        }
+        failures[i] = PlaySteps(t, steps, steps.size());
+        if (failures[i].empty() && !(t.send(key::kEnter) && t.waitExit(kWait) == Exited(0))) {
+          failures[i] = "did not end with exit code 0";
+        }
+      });
+    }
+  }
+  std::vector<std::string> files;
+  for (const std::string& folder : host.Folders()) {
+    for (const std::string& file : Entries(host.spool() + "/" + folder)) files.push_back(file);
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < std::size(kInitials); ++i) {
+    EXPECT_EQ(failures[i], "") << "initials " << kInitials[i].input;
+    expected.push_back(kInitials[i].result);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(host.Folders().size(), std::size(kInitials));
+  EXPECT_EQ(files, expected);
+  // Nothing beside the spool's folders, nor beside the spool.
+  for (const std::string& name : Entries(host.folder()))
+    EXPECT_EQ(name.find("varn.app"), std::string::npos) << name;
+  EXPECT_EQ(ProcessesLeft(host, kEndPatience), "");
+}
+
+// ---- Visits that end by themselves -------------------------------------------------------
+
+TEST(VisitEnds, AnIdleVisitEndsAtTheLauncherLimit) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  HostSettings settings;
+  settings.visitLimitSeconds = 12;  // the intro takes 9 s; then the menu waits
+  ASSERT_TRUE(host.Start(settings)) << host.error();
+  PtyTerminal t;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(t.start(Visitor(host.Ssh(kWithTerminal)))) << t.error();
+  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, Ansi); }, kWait)) << t.screenText();
+  std::optional<ExitStatus> status = t.waitExit(kWait);
+  const auto lasted = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(status.has_value()) << "still running " << t.screenText();
+  EXPECT_EQ(*status, Exited(124));
+  EXPECT_GE(lasted, seconds(12));
+  EXPECT_NE(t.output().find("the visit has reached its limit of 12 seconds"), std::string::npos)
+      << t.screenText();
+  EXPECT_EQ(LeftOver(host, kEndPatience), "");
+}
+
+TEST(VisitEnds, AWindowTooSmallWhoseLinkDiesLeavesNothing) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+  PtyTerminal t;
+  ASSERT_TRUE(t.start(Visitor(host.Ssh(kWithTerminal), 24, 79))) << t.error();
+  ASSERT_TRUE(t.waitFor([&] { return !t.output().empty() && !host.Folders().empty(); }, kWait));
+  t.pump(milliseconds(500));
+  EXPECT_NE(t.screenText().find("needs a terminal of at least 80x25"), std::string::npos)
+      << t.screenText();
+  t.sendSignal(SIGSTOP);
+  EXPECT_EQ(LeftOver(host, kEndPatience), "");
+}
+
+}  // namespace
+}  // namespace e2e::ssh
