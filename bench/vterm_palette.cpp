@@ -27,21 +27,21 @@ std::optional<uint8_t> Component(std::string_view hex) {
 }
 
 // "rgb:r/g/b" or "#rrggbb".
-std::optional<VTermColor> ParseColour(std::string_view spec) {
+std::optional<VTermColor> ParseColour(std::string_view text) {
   uint8_t rgb[3];
-  if (spec.substr(0, 4) == "rgb:") {
-    spec.remove_prefix(4);
+  if (text.substr(0, 4) == "rgb:") {
+    text.remove_prefix(4);
     for (int i = 0; i < 3; ++i) {
-      const std::size_t slash = i < 2 ? spec.find('/') : spec.size();
+      const std::size_t slash = i < 2 ? text.find('/') : text.size();
       if (slash == std::string_view::npos) return std::nullopt;
-      auto c = Component(spec.substr(0, slash));
+      auto c = Component(text.substr(0, slash));
       if (!c) return std::nullopt;
       rgb[i] = *c;
-      spec.remove_prefix(std::min(spec.size(), slash + 1));
+      text.remove_prefix(std::min(text.size(), slash + 1));
     }
-  } else if (spec.size() == 7 && spec[0] == '#') {
+  } else if (text.size() == 7 && text[0] == '#') {
     for (int i = 0; i < 3; ++i) {
-      auto c = Component(spec.substr(1 + 2 * i, 2));
+      auto c = Component(text.substr(1 + 2 * i, 2));
       if (!c) return std::nullopt;
       rgb[i] = *c;
     }

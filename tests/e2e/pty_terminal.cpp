@@ -439,7 +439,7 @@ void PtyTerminal::answer(std::string_view bytes) {
   }
 }
 
-// OSC 4 ; n ; spec [; n ; spec ...] sets or asks palette entries; OSC 104 resets them all.
+// OSC 4 ; n ; colour [; n ; colour ...] sets or asks palette entries; OSC 104 resets them all.
 void PtyTerminal::handleOsc(const std::string& body) {
   if (answers_ != Answers::kStatusAndPalette || !vt_) return;
   static VTermColor defaults[16];
@@ -464,8 +464,8 @@ void PtyTerminal::handleOsc(const std::string& body) {
   for (std::size_t k = 0; k + 1 < parts.size(); k += 2) {
     int index = std::atoi(parts[k].c_str());
     if (index < 0 || index > 15) continue;
-    const std::string& spec = parts[k + 1];
-    if (spec == "?") {
+    const std::string& colour = parts[k + 1];
+    if (colour == "?") {
       VTermColor c;
       vterm_state_get_palette_color(vt_->state, index, &c);
       vterm_screen_convert_color_to_rgb(vt_->screen, &c);
@@ -476,7 +476,7 @@ void PtyTerminal::handleOsc(const std::string& body) {
       continue;
     }
     unsigned r = 0, g = 0, b = 0;
-    if (std::sscanf(spec.c_str(), "rgb:%x/%x/%x", &r, &g, &b) != 3) continue;
+    if (std::sscanf(colour.c_str(), "rgb:%x/%x/%x", &r, &g, &b) != 3) continue;
     VTermColor c;
     vterm_color_rgb(&c, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
     vterm_state_set_palette_color(vt_->state, index, &c);
