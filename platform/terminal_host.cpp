@@ -34,6 +34,8 @@ constexpr int kDescriptorsLater = 3;
 // At the exit, a terminal that takes no output for this long is given up on.
 constexpr int kExitStallMillis = 1000;
 constexpr int kNoStallLimit = -1;
+// How long the exit waits for the terminal's answers to frames still in flight.
+constexpr uint64_t kAnswersAtExitMicros = 300000;
 // How long the answer to the palette query at take-over is waited for, a slow link's round
 // trips and then some; a terminal without a palette answers nothing, and its status answer says
 // so sooner.
@@ -155,11 +157,22 @@ struct TerminalHost final : Host {
         // inside the picture.
         if (code != 0 && !output.stalled) WriteBytes(output, FreshLineBelow(*output.next), kExitStallMillis, nullptr);
       }
+      AwaitAnswersInFlight();
       RestoreTerminal();
     } else {
       PrintTranscript();
     }
     std::exit(code);
+  }
+
+  // Answers to the last frames' status queries must not reach the shell as typed text: they are
+  // read while the terminal is still raw, for a short while at most.
+  void AwaitAnswersInFlight() {
+    if (!output.statusReports || output.stalled) return;
+    const uint64_t until = SteadyMicros() + kAnswersAtExitMicros;
+    for (uint64_t now = SteadyMicros(); output.framesInFlight > 0 && now < until; now = SteadyMicros()) {
+      Poll(until - now);
+    }
   }
 
   void TakeOver() {
