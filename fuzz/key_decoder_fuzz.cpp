@@ -1,6 +1,6 @@
 // Terminal input as it arrives: reads of a few bytes, with the escape timeout passing between
 // some of them. Input: a length byte and that many bytes is one read; 0xFF is "the timeout
-// passed", 0xFE "the paste quiet time passed". The input ends with the timeout passing once more.
+// passed", 0xFE "the paste quiet time passed" (which is also an unended string's). The input ends with the timeout passing once more.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +56,9 @@ void CheckEvents(const std::vector<KeyEvent>& events, size_t from, bool inPaste)
       FUZZ_CHECK(!inPaste);  // pasted text never ends the program
       continue;
     }
-    if (e.kind == KeyEvent::kStatusReport) continue;  // an answer, whatever surrounds it
-    FUZZ_CHECK(e.kind == KeyEvent::kKey);  // no palette answer: none was asked for
+    // Answers, whatever surrounds them.
+    if (e.kind == KeyEvent::kStatusReport || e.kind == KeyEvent::kPaletteReport) continue;
+    FUZZ_CHECK(e.kind == KeyEvent::kKey);
     FUZZ_CHECK(e.key.pasted == inPaste);
     if (e.key.pasted) {
       // A paste types characters only: no Enter, no control, no extended key.
@@ -105,7 +106,11 @@ std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
       loneEscape = false;
       if (step.kind == Step::kPasteQuiet && InPaste(d)) {
         EndPaste(d);
-        FUZZ_CHECK(!InPaste(d) && !AwaitingMore(d));
+        FUZZ_CHECK(!InPaste(d) && !AwaitingMore(d) && !InString(d));
+      } else if (step.kind == Step::kPasteQuiet && InString(d)) {
+        EndString(d, events);
+        FUZZ_CHECK(!InString(d) && !AwaitingMore(d));
+        CheckEvents(events, 0, false);
       }
     } else {
       for (uint8_t b : step.bytes) {
@@ -115,7 +120,7 @@ std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
         FeedByte(d, b, events);
         CheckState(d);
         CheckEvents(events, from, inPaste);
-        if (loneEscape && b != '[' && b != 'O' && b != kEsc) CheckAfterLoneEscape(b, events, from);
+        if (loneEscape && b != '[' && b != 'O' && b != ']' && b != kEsc) CheckAfterLoneEscape(b, events, from);
         loneEscape = startsEscape;
       }
     }
@@ -133,7 +138,10 @@ std::vector<KeyEvent> DecodeByteByByte(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     if (step.kind != Step::kRead) {
       ExpireTimeout(d, all);
-      if (step.kind == Step::kPasteQuiet) EndPaste(d);
+      if (step.kind == Step::kPasteQuiet) {
+        if (!InPaste(d)) EndString(d, all);
+        EndPaste(d);
+      }
       continue;
     }
     for (uint8_t b : step.bytes) FeedByte(d, b, all);
@@ -150,7 +158,7 @@ std::vector<KeyEvent> KeysOnly(const std::vector<KeyEvent>& events) {
 }
 
 // As DecodeByteByByte, with the terminal's status answer arriving after every timeout outside a
-// paste: the keys are the same and each answer is counted once.
+// paste and a string: the keys are the same and each answer is counted once.
 void CheckStatusAnswersAreNoKeys(const std::vector<Step>& steps, const std::vector<KeyEvent>& plain) {
   KeyDecoder d;
   std::vector<KeyEvent> all;
@@ -158,8 +166,11 @@ void CheckStatusAnswersAreNoKeys(const std::vector<Step>& steps, const std::vect
   for (const Step& step : steps) {
     if (step.kind != Step::kRead) {
       ExpireTimeout(d, all);
-      if (step.kind == Step::kPasteQuiet) EndPaste(d);
-      if (!InPaste(d)) {
+      if (step.kind == Step::kPasteQuiet) {
+        if (!InPaste(d)) EndString(d, all);
+        EndPaste(d);
+      }
+      if (!InPaste(d) && !InString(d)) {
         for (uint8_t b : {uint8_t{kEsc}, uint8_t{'['}, uint8_t{'0'}, uint8_t{'n'}}) FeedByte(d, b, all);
         ++answersSent;
       }

@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include <iterator>
+#include <string_view>
 
 #include "platform/cp437.h"
 
@@ -9,12 +10,11 @@ namespace {
 enum State : uint8_t {
   kGround,
   kEscape,        // ESC seen, waiting for what it introduces
-  kEscapeEscape,  // ESC ESC: two Escape keys, or rxvt's Alt before a sequence
   kCsi,           // ESC [
   kSs3,           // ESC O
   kLinuxFKey,     // ESC [ [, the Linux console's F1..F5
   kMouse,         // the raw bytes of an X10 mouse report
-  kString,        // OSC body, an answer the program asked for, up to BEL or ESC backslash
+  kString,        // OSC body: a terminal's answer, up to BEL, ST or a lone ESC
   kStringEscape,  // ESC inside such a body
 };
 
@@ -135,7 +135,6 @@ void Emit(const KeyDecoder& d, std::vector<KeyEvent>& out, uint8_t ascii, uint8_
 void EmitNamed(const KeyDecoder& d, std::vector<KeyEvent>& out, NamedKey key,
                uint8_t modifiers) {
   const ScanCodes& codes = kScanCodes[key];
-  if (d.altPrefix) modifiers |= kAlt;
   uint8_t scan = (modifiers & kAlt)    ? codes.alt
                  : (modifiers & kCtrl)  ? codes.ctrl
                  : (modifiers & kShift) ? codes.shift
@@ -147,7 +146,6 @@ void Begin(KeyDecoder& d, State state) {
   d.state = state;
   d.length = 0;
   d.overflow = false;
-  d.altPrefix = false;
 }
 
 // The numeric parameters of the sequence in buffer; false if it holds anything else.
@@ -232,8 +230,6 @@ bool AllDigits(const KeyDecoder& d) {
   return true;
 }
 
-void EmitEscape(const KeyDecoder& d, std::vector<KeyEvent>& out);
-
 // A complete CSI sequence. Anything not a key is swallowed.
 void FinishCsi(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
   d.state = kGround;
@@ -242,10 +238,8 @@ void FinishCsi(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
     d.mouseLeft = 3;
     return;
   }
-  // The answer to a status query, also when it falls inside a paste or right behind an Escape
-  // key (then the ESC before it, taken for rxvt's Alt, was that key).
+  // The answer to a status query, also when it falls inside a paste.
   if (final == 'n' && d.length == 1 && d.buffer[0] == '0') {
-    if (d.altPrefix) EmitEscape(d, out);
     out.push_back(KeyEvent{KeyEvent::kStatusReport, KeyWord{}});
     return;
   }
@@ -361,15 +355,15 @@ void EmitEscape(const KeyDecoder& d, std::vector<KeyEvent>& out) {
 // Outside a paste, ESC and a byte that opens no sequence are the Escape key, then that byte
 // alone: tmux within its escape-time and screen send Escape and a key typed quickly so.
 void FeedEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
-  if (byte == ']' && d.expectString) {
+  if (byte == ']') {
     Begin(d, kString);
-    d.stringIsPalette = false;
   } else if (byte == '[') {
     Begin(d, kCsi);
   } else if (byte == 'O') {
     Begin(d, kSs3);
   } else if (byte == kEsc) {
-    if (!d.inPaste) d.state = kEscapeEscape;  // in a paste the first is dropped
+    // The first was the Escape key (in a paste it is dropped); the second begins anew.
+    if (!d.inPaste) EmitEscape(d, out);
   } else if (!d.inPaste) {
     EmitEscape(d, out);
     d.state = kGround;
@@ -387,19 +381,6 @@ void FeedEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   }
 }
 
-// rxvt sends Alt+arrow and Alt+function keys as ESC and the key's own sequence; any other
-// byte after ESC ESC means the first was an Escape key of its own.
-void FeedEscapeEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
-  if (byte == '[' || byte == 'O') {
-    Begin(d, byte == '[' ? kCsi : kSs3);
-    d.altPrefix = true;
-    return;
-  }
-  EmitEscape(d, out);
-  d.state = kEscape;
-  FeedEscape(d, byte, out);
-}
-
 bool IsSs3Final(uint8_t byte) {
   for (const FinalKey& f : kSs3Finals) {
     if (f.final == byte) return true;
@@ -413,14 +394,11 @@ bool IsSs3Final(uint8_t byte) {
   return false;
 }
 
-// ESC O and a byte that continues no key's sequence: Escape, then O and that byte typed. An
-// extra ESC before them was an Escape key of its own.
+// ESC O and a byte that continues no key's sequence: Escape, then O and that byte typed.
 void BreakOffSs3(KeyDecoder& d, std::vector<KeyEvent>& out) {
-  if (d.altPrefix) EmitEscape(d, out);
   EmitEscape(d, out);
   Emit(d, out, 'O', 0);
   d.state = kGround;
-  d.altPrefix = false;
 }
 
 // Inside CSI or SS3: parameters, intermediates, then the final byte.
@@ -449,34 +427,85 @@ void FeedControlSequence(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out
   }
 }
 
-// "4;15;rgb:ffff/ffff/ffff" and room to spare.
+// "4;255;rgb:ffff/ffff/ffff" and room to spare; a longer string is swallowed to its end.
 constexpr uint8_t kLongestAnswer = 48;
 
-// An answer's body: its first bytes tell a palette entry ("4;"), the rest is not needed.
+// One colour component of an answer: 1 to 4 hex digits, scaled to 16 bits as X11 reads them.
+bool ParseComponent(const uint8_t*& p, const uint8_t* end, uint16_t& value) {
+  uint32_t v = 0;
+  int digits = 0;
+  for (; p < end && *p != '/'; ++p, ++digits) {
+    int h = (*p >= '0' && *p <= '9') ? *p - '0'
+            : (*p >= 'a' && *p <= 'f') ? *p - 'a' + 10
+            : (*p >= 'A' && *p <= 'F') ? *p - 'A' + 10
+                                       : -1;
+    if (h < 0 || digits == 4) return false;
+    v = v * 16 + static_cast<uint32_t>(h);
+  }
+  if (digits == 0) return false;
+  const uint32_t most = (1u << (4 * digits)) - 1;
+  value = static_cast<uint16_t>((v * 65535u + most / 2) / most);
+  return true;
+}
+
+// "4;n;rgb:r/g/b": the colour of palette entry n.
+bool ParsePaletteAnswer(const KeyDecoder& d, KeyEvent& e) {
+  if (d.overflow) return false;
+  const uint8_t* p = d.buffer;
+  const uint8_t* end = d.buffer + d.length;
+  if (end - p < 2 || p[0] != '4' || p[1] != ';') return false;
+  p += 2;
+  int entry = 0, digits = 0;
+  for (; p < end && *p >= '0' && *p <= '9' && digits < 3; ++p, ++digits) entry = entry * 10 + (*p - '0');
+  if (digits == 0 || entry > 255 || end - p < 5 || std::string_view(reinterpret_cast<const char*>(p), 5) != ";rgb:") {
+    return false;
+  }
+  p += 5;
+  e = KeyEvent{KeyEvent::kPaletteReport, KeyWord{}, static_cast<uint8_t>(entry), {}};
+  for (int c = 0; c < 3; ++c) {
+    if (c > 0 && (p == end || *p++ != '/')) return false;
+    if (!ParseComponent(p, end, e.rgb[c])) return false;
+  }
+  return p == end;
+}
+
+void EndAnswer(KeyDecoder& d, std::vector<KeyEvent>& out) {
+  d.state = kGround;
+  KeyEvent e;
+  if (ParsePaletteAnswer(d, e)) out.push_back(e);
+}
+
+// A string's body. Only a terminal sends one, so a control byte that ends no string (Enter,
+// Ctrl-C) means its end was lost: the string is dropped and the byte counts as itself.
 void FeedString(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   if (byte == 0x07) {
-    d.state = kGround;
-    if (d.stringIsPalette) out.push_back(KeyEvent{KeyEvent::kPaletteReport, KeyWord{}});
-  } else if (byte == 0x18 || byte == 0x1A) {
-    d.state = kGround;  // CAN, SUB cancel it
+    EndAnswer(d, out);
   } else if (byte == kEsc) {
     d.state = kStringEscape;
+  } else if (byte == 0x18 || byte == 0x1A) {
+    d.state = kGround;  // CAN, SUB cancel it
+  } else if (byte < 0x20 || byte == 0x7F) {
+    d.state = kGround;
+    FeedGround(d, byte, out);
   } else if (d.length < kLongestAnswer) {
     Append(d, byte);
-    if (d.length == 2) d.stringIsPalette = d.buffer[0] == '4' && d.buffer[1] == ';';
   } else {
-    d.state = kGround;  // longer than any answer: not one
+    d.overflow = true;
   }
 }
 
+// ESC backslash ends a string; so does an ESC before anything else (urxvt ends its answers with
+// a lone ESC). That ESC is never the Escape key. A sequence may follow it at once: ESC [ or
+// ESC ] after it open one, with or without an ESC of their own.
 void FeedStringEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
-  d.state = kGround;
-  if (byte == '\\') {
-    if (d.stringIsPalette) out.push_back(KeyEvent{KeyEvent::kPaletteReport, KeyWord{}});
+  EndAnswer(d, out);
+  if (byte == '\\') return;
+  if (byte == '[' || byte == ']' || byte == kEsc) {
+    d.state = kEscape;
+    if (byte != kEsc) FeedEscape(d, byte, out);
     return;
   }
-  d.state = kEscape;  // broken off: this ESC begins something new
-  FeedEscape(d, byte, out);
+  FeedGround(d, byte, out);
 }
 
 void FeedLinuxFKey(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
@@ -500,9 +529,6 @@ void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
     case kEscape:
       FeedEscape(d, byte, out);
       break;
-    case kEscapeEscape:
-      FeedEscapeEscape(d, byte, out);
-      break;
     case kCsi:
     case kSs3:
       FeedControlSequence(d, byte, out);
@@ -524,7 +550,7 @@ void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   }
 }
 
-// An answer the program asked for is waited for to its end, however slowly it comes.
+// A string is waited for to its end on a clock of its own (kAnswerQuietMillis).
 bool AwaitingMore(const KeyDecoder& d) {
   return (d.state != kGround && d.state != kString && d.state != kStringEscape) || d.utf8Left > 0;
 }
@@ -532,11 +558,10 @@ bool AwaitingMore(const KeyDecoder& d) {
 void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out) {
   // ESC alone, or ESC [ or ESC O with nothing after, were typed; anything longer was a
   // sequence cut short.
+  if (d.state == kString || d.state == kStringEscape) return;
   if (!d.inPaste) {
-    if (d.state == kEscapeEscape) EmitEscape(d, out);
-    if (d.state == kEscape || d.state == kEscapeEscape) EmitEscape(d, out);
+    if (d.state == kEscape) EmitEscape(d, out);
     if ((d.state == kCsi || d.state == kSs3) && d.length == 0 && !d.overflow) {
-      if (d.altPrefix) EmitEscape(d, out);
       EmitEscape(d, out);
       Emit(d, out, d.state == kCsi ? '[' : 'O', 0);
     }
@@ -544,6 +569,13 @@ void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out) {
   d.state = kGround;
   d.utf8Left = 0;
   d.utf8Discard = false;
+}
+
+bool InString(const KeyDecoder& d) { return d.state == kString || d.state == kStringEscape; }
+
+void EndString(KeyDecoder& d, std::vector<KeyEvent>& out) {
+  if (d.state == kStringEscape) EndAnswer(d, out);
+  if (d.state == kString) d.state = kGround;
 }
 
 bool InPaste(const KeyDecoder& d) { return d.inPaste; }

@@ -2,9 +2,10 @@
 // when the escape timeout has passed; no I/O, no clock of its own.
 //
 // ESC and a byte that opens no sequence is the Escape key, then that byte as if typed alone:
-// Alt+character has no meaning here, and tmux and screen pass an Escape typed quickly before a
-// key on as ESC and that key. Sequences open with ESC [, with ESC O and a key's final or a
-// parameter, and with ESC ESC [ or ESC ESC O (rxvt's Alt+key).
+// Alt has no meaning here, and tmux, screen and ssh pass an Escape typed quickly before a key on
+// as ESC and that key's bytes, a sequence's too (ESC ESC [ A is Escape, then Up). Sequences open
+// with ESC [ and with ESC O and a key's final or a parameter. ESC ] opens a string, which only a
+// terminal's answer is: it is never keys, however it is cut.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -13,6 +14,9 @@
 
 // A lone ESC counts as the Escape key once this long has passed with no byte after it.
 constexpr int kEscapeTimeoutMillis = 20;
+// A string the terminal began (ESC ]) and has not ended is over after this long with no byte, so
+// a lost end cannot keep swallowing keys; a slow link's pieces come well within it.
+constexpr int kAnswerQuietMillis = 1000;
 // A bracketed paste whose end marker has not come after this long with no byte is over; else a
 // lost marker would leave Enter, Escape and Ctrl-C doing nothing for good. Long enough not to
 // cut a paste that a slow link (ssh over a satellite or mobile line) delivers in pieces a round
@@ -26,13 +30,17 @@ struct KeyEvent {
     kKey,
     kBreak,
     kStatusReport,  // CSI 0 n: the terminal has shown everything sent before the query
-    kPaletteReport,  // OSC 4 ; n ; rgb:... : the terminal has a palette it can set
+    kPaletteReport,  // OSC 4 ; n ; rgb:r/g/b : palette entry n holds that colour
   };
   Kind kind = kKey;
   KeyWord key;  // for kKey
+  // For kPaletteReport: the entry and its colour, each component scaled to 16 bits.
+  uint8_t entry = 0;
+  uint16_t rgb[3] = {};
   bool operator==(const KeyEvent& o) const {
     return kind == o.kind && key.ascii == o.key.ascii && key.scan == o.key.scan &&
-           key.pasted == o.key.pasted;
+           key.pasted == o.key.pasted && entry == o.entry && rgb[0] == o.rgb[0] &&
+           rgb[1] == o.rgb[1] && rgb[2] == o.rgb[2];
   }
 };
 
@@ -43,7 +51,6 @@ struct KeyDecoder {
   uint8_t length = 0;
   bool overflow = false;    // the sequence outgrew buffer; it is swallowed at its end
   uint8_t mouseLeft = 0;    // raw bytes still to come of an X10 mouse report
-  bool altPrefix = false;   // the sequence came after an extra ESC: rxvt's Alt+key
   bool inPaste = false;
   bool afterCr = false;     // in a paste, a CR just became a space; an LF right after is its pair
   uint32_t utf8 = 0;
@@ -51,10 +58,6 @@ struct KeyDecoder {
   uint8_t utf8Low = 0x80;   // range the next continuation byte must fall in
   uint8_t utf8High = 0xBF;
   bool utf8Discard = false; // the character follows an ESC inside a paste, so is dropped
-  // The program asked for a palette entry: ESC ] opens the answer. Otherwise it is Escape and
-  // ']' typed, as the terminal sends no string the program did not ask for.
-  bool expectString = false;
-  bool stringIsPalette = false;  // the answer so far reads "4;"
 };
 
 // Appends the events that byte completes to out.
@@ -64,6 +67,11 @@ void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out);
 bool AwaitingMore(const KeyDecoder& d);
 // Called when kEscapeTimeoutMillis passed after the last byte with AwaitingMore true.
 void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out);
+// True inside a string the terminal began and has not ended.
+bool InString(const KeyDecoder& d);
+// Ends an open string, for when kAnswerQuietMillis passed after its last byte. An answer whose
+// end is all that is missing (urxvt ends them with a lone ESC) still counts.
+void EndString(KeyDecoder& d, std::vector<KeyEvent>& out);
 // True between a paste's start and end markers: keys then arrive as pasted text.
 bool InPaste(const KeyDecoder& d);
 // Ends an open paste, for when kPasteQuietMillis passed after its last byte: later bytes are

@@ -36,10 +36,6 @@ constexpr int kExitStallMillis = 1000;
 constexpr int kNoStallLimit = -1;
 // How long the exit waits for the terminal's answers to frames still in flight.
 constexpr uint64_t kAnswersAtExitMicros = 300000;
-// How long the answer to the palette query at take-over is waited for, a slow link's round
-// trips and then some; a terminal without a palette answers nothing, and its status answer says
-// so sooner.
-constexpr uint64_t kPalettePatienceMicros = 5000000;
 
 uint64_t SteadyMicros() {
   timespec ts;
@@ -112,7 +108,6 @@ struct TerminalHost final : Host {
   TerminalInput input;
   int rows = 0, columns = 0;
   bool tooSmall = false;
-  uint64_t paletteAskedMicros = 0;
   // While a frame cannot be delivered, keys are still read, and a break gives the frame up.
   WriteWatch watchKeys{kIn, &KeysWhileBlocked, this};
 
@@ -198,8 +193,6 @@ struct TerminalHost final : Host {
     // run does not wait for them: until they come, frames go as they always did.
     if (output.mode != ColourMode::kLinuxConsole) {
       const bool askPalette = !std::getenv("STY");  // GNU screen passes no palette on
-      input.decoder.expectString = askPalette;
-      paletteAskedMicros = SteadyMicros();
       Write(askPalette ? "\x1b]4;0;?\x1b\\\x1b[5n" : "\x1b[5n");
     }
   }
@@ -219,13 +212,8 @@ struct TerminalHost final : Host {
 
   // What the terminal answered since the last look.
   void TakeAnswers() {
-    // A terminal that never answers: ESC ] is Escape and a bracket typed again.
-    if (input.decoder.expectString && SteadyMicros() - paletteAskedMicros > kPalettePatienceMicros) {
-      input.decoder.expectString = false;
-    }
-    if (input.paletteReports > 0) {
-      input.paletteReports = 0;
-      input.decoder.expectString = false;
+    if (!input.paletteAnswers.empty()) {
+      input.paletteAnswers.clear();
       if (output.mode != ColourMode::kXtermPalette) {
         output.mode = ColourMode::kXtermPalette;
         UpdateRestoreSequences();
@@ -233,7 +221,6 @@ struct TerminalHost final : Host {
       }
     }
     if (input.statusReports > 0) {
-      input.decoder.expectString = false;  // a palette answer would have come before it
       TakeStatusReports(output, input.statusReports);
       input.statusReports = 0;
     }

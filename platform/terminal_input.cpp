@@ -24,7 +24,7 @@ void Deliver(TerminalInput& in) {
       continue;
     }
     if (e.kind == KeyEvent::kPaletteReport) {
-      ++in.paletteReports;
+      in.paletteAnswers.push_back(e);
       continue;
     }
     std::size_t limit = e.key.pasted ? kPastedKeysLimit : kTypedKeysLimit;
@@ -34,9 +34,17 @@ void Deliver(TerminalInput& in) {
 
 }  // namespace
 
+namespace {
+
+uint64_t After(const TerminalInput& in, int millis) { return in.lastByteMicros + uint64_t(millis) * 1000u; }
+
+}  // namespace
+
 uint64_t InputDeadline(const TerminalInput& in) {
-  if (InPaste(in.decoder)) return in.lastByteMicros + uint64_t{kPasteQuietMillis} * 1000u;
-  if (AwaitingMore(in.decoder)) return in.lastByteMicros + uint64_t{kEscapeTimeoutMillis} * 1000u;
+  // Inside a paste a sequence cut short waits as long as the paste itself.
+  if (InPaste(in.decoder)) return After(in, kPasteQuietMillis);
+  if (AwaitingMore(in.decoder)) return After(in, kEscapeTimeoutMillis);
+  if (InString(in.decoder)) return After(in, kAnswerQuietMillis);
   return UINT64_MAX;
 }
 
@@ -50,9 +58,13 @@ void TakeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t 
 void TakeQuiet(TerminalInput& in, uint64_t now) {
   if (now < InputDeadline(in)) return;
   in.events.clear();
-  // A paste whose end marker never came ends after a quiet time; keys are keys again.
-  if (InPaste(in.decoder)) EndPaste(in.decoder);
-  if (AwaitingMore(in.decoder)) ExpireTimeout(in.decoder, in.events);
+  if (InPaste(in.decoder)) {
+    EndPaste(in.decoder);  // its end marker never came; keys are keys again
+  } else if (AwaitingMore(in.decoder)) {
+    ExpireTimeout(in.decoder, in.events);
+  } else if (InString(in.decoder)) {
+    EndString(in.decoder, in.events);
+  }
   Deliver(in);
 }
 

@@ -13,7 +13,7 @@ struct TerminalInput {
   std::vector<KeyEvent> events;
   // The terminal's answers since the host last looked.
   int statusReports = 0;
-  int paletteReports = 0;
+  std::vector<KeyEvent> paletteAnswers;
 };
 
 // The moment by which the decoder must hear that no more bytes came; UINT64_MAX for none.

@@ -46,6 +46,11 @@ std::vector<KeyEvent> Decode(const std::vector<std::string>& bursts,
   std::vector<KeyEvent> all;
   for (const std::string& burst : bursts) {
     if (burst.empty() && InPaste(d)) EndPaste(d);
+    if (burst.empty() && InString(d)) {
+      std::vector<KeyEvent> out;
+      EndString(d, out);
+      all.insert(all.end(), out.begin(), out.end());
+    }
     size_t from = 0;
     std::vector<size_t> ends = cuts;
     ends.push_back(burst.size());
@@ -125,9 +130,15 @@ TEST(KeyDecoder, EscapeThenKeyIsEscape) {
       {"ESC ESC letter", {"\033\033q"}, {kEscape, kEscape, Char('q')}},
       {"three ESCs", {"\033\033\033"}, {kEscape, kEscape, kEscape}},
       {"three ESCs and a letter", {"\033\033\033q"}, {kEscape, kEscape, kEscape, Char('q')}},
-      {"rxvt's Alt-Up is not Escape", {"\033\033[A"}, {Extended(152)}},
-      {"rxvt's Alt-Up in SS3", {"\033\033OA"}, {Extended(152)}},
-      {"rxvt's Alt-F1", {"\033\033[11~"}, {Extended(104)}},
+      // Escape typed right before a key that sends a sequence, as ssh and multiplexers pass
+      // them on; no Alt is read into the extra ESC.
+      {"ESC then Up", {"\033\033[A"}, {kEscape, Extended(72)}},
+      {"ESC then Up in SS3", {"\033\033OA"}, {kEscape, Extended(72)}},
+      {"ESC then F1", {"\033\033OP"}, {kEscape, Extended(59)}},
+      {"ESC then F1, VT220", {"\033\033[11~"}, {kEscape, Extended(59)}},
+      {"ESC then a paste",
+       {"\033\033[200~xy\033[201~"},
+       {kEscape, Pasted('x'), Pasted('y')}},
       {"ESC, pause, Up", {"\033", "\033[A"}, {kEscape, Extended(72)}},
       {"ESC UTF-8", {"\033\xC3\xA9x"}, {kEscape, Char(0x82), Char('x')}},
       {"ESC UTF-8 of no CP437 code", {"\033\xE2\x82\xAC" "a"}, {kEscape, Char('a')}},
@@ -138,15 +149,14 @@ TEST(KeyDecoder, EscapeThenKeyIsEscape) {
       {"ESC Ctrl-C", {"\033\x03"}, {kEscape, kBreak}},
       {"ESC Ctrl-A", {"\033\x01"}, {kEscape, Char(1)}},
       {"ESC NUL", {"\033\0"s}, {kEscape, Extended(3)}},
-      // String introducers: the program asks for no string report, so none opens a string.
+      // Other string introducers open no string: only ESC ] does, which no key sends.
       {"ESC P", {"\033Peter"}, {kEscape, Char('P'), Char('e'), Char('t'), Char('e'), Char('r')}},
-      {"ESC ]", {"\033]x"}, {kEscape, Char(']'), Char('x')}},
+      {"ESC ] then the quiet time", {"\033]x", kQuietTime, "y"}, {Char('y')}},
       {"ESC _", {"\033_x"}, {kEscape, Char('_'), Char('x')}},
       {"ESC ^", {"\033^x"}, {kEscape, Char('^'), Char('x')}},
       {"Ctrl-C after ESC P breaks", {"\033Pa\x03"}, {kEscape, Char('P'), Char('a'), kBreak}},
-      {"Enter after ESC ] is Enter",
-       {"\033]ab\r"},
-       {kEscape, Char(']'), Char('a'), Char('b'), kEnter}},
+      {"Enter after ESC ] is Enter", {"\033]ab\r"}, {kEnter}},
+      {"Ctrl-C after ESC ] breaks", {"\033]4;0;rgb:00\x03"}, {kBreak}},
       {"ESC P then the timeout", {"\033P"}, {kEscape, Char('P')}},
       // ESC O opens SS3 only when a key's final or a parameter follows.
       {"ESC O then the timeout", {"\033O"}, {kEscape, Char('O')}},
@@ -184,7 +194,7 @@ TEST(KeyDecoder, WaitsOnlyForUnfinishedInput) {
   const Hold holds[] = {
       {"a", false},        {"\033[A", false},       {"\033[1;5", true},
       {"\xC3", true},      {"\xC3\xA9", false},     {"\033O", true},
-      {"\033OK", false},   {"\033]0;title", false},  // no string held open
+      {"\033OK", false},   {"\033]0;title", false},  // a string has a clock of its own
       {"\033[M !", true},  {"\033[200~ab\r", false},  // no timer for every pasted byte
   };
   for (const Hold& h : holds) {
@@ -462,7 +472,7 @@ TEST(KeyDecoder, BracketedPaste) {
       {"ESC and a character dropped",
        {kPasteStart + "a\033xb\033\xC3\xA9" "c\033(Bd" + kPasteEnd},
        PastedText("abcBd")},
-      {"no string opened", {kPasteStart + "a\033]0;t\x07" "b" + kPasteEnd}, PastedText("a0;tb")},
+      {"a string swallowed", {kPasteStart + "a\033]0;t\x07" "b" + kPasteEnd}, PastedText("ab")},
       {"ESC ESC dropped", {kPasteStart + "a\033\033[Ab" + kPasteEnd}, PastedText("ab")},
       {"lone ESC dropped", {kPasteStart + "a\033", "b" + kPasteEnd}, PastedText("ab")},
       {"ESC before a control dropped", {kPasteStart + "a\033\rb" + kPasteEnd}, PastedText("a b")},

@@ -25,10 +25,9 @@ void PrintTo(const Decoded& d, std::ostream* os) {
   *os << "keys \"" << d.keys << "\", status " << d.status << ", palette " << d.palette;
 }
 
-// Feeds the bytes cut at `cut`, as two reads, with the escape timeout between the reads.
-Decoded Decode(const std::string& bytes, bool paletteAsked, std::size_t cut) {
+// Feeds the bytes cut at `cut`, as two reads.
+Decoded Decode(const std::string& bytes, std::size_t cut) {
   KeyDecoder d;
-  d.expectString = paletteAsked;
   Decoded result;
   for (const std::string& piece : {bytes.substr(0, cut), bytes.substr(std::min(cut, bytes.size()))}) {
     std::vector<KeyEvent> out;
@@ -45,43 +44,91 @@ Decoded Decode(const std::string& bytes, bool paletteAsked, std::size_t cut) {
 struct AnswerCase {
   const char* name;
   std::string bytes;
-  bool paletteAsked;
   Decoded expected;
 };
 
 const AnswerCase kAnswerCases[] = {
-    {"status", "\x1b[0n", false, {"", 1, 0}},
-    {"status among keys", "ab\x1b[0ncd\x1b[0n", false, {"abcd", 2, 0}},
-    {"status inside a paste", "\x1b[200~pa\x1b[0nste\x1b[201~", false, {"paste", 1, 0}},
-    {"palette answer, ST", "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[0n", true, {"", 1, 1}},
-    {"palette answer, BEL", "x\x1b]4;0;rgb:00/00/00\ay", true, {"xy", 0, 1}},
-    // Not asked for: ESC ] is Escape and the bracket typed quickly, as tmux sends them.
-    {"bracket not asked for", "\x1b]4;", false, {"E]4;", 0, 0}},
-    {"another string asked", "\x1b]11;rgb:0000/0000/0000\x1b\\k", true, {"k", 0, 0}},
-    {"other device status", "\x1b[3n", false, {"", 0, 0}},
-    // An Escape key with the answer to the last frame right behind it.
-    {"escape then status", "\x1b\x1b[0n", false, {"E", 1, 0}},
-    {"escape then palette answer", "\x1b\x1b]4;0;rgb:00/00/00\x1b\\", true, {"E", 0, 1}},
+    {"status", "\x1b[0n", {"", 1, 0}},
+    {"status among keys", "ab\x1b[0ncd\x1b[0n", {"abcd", 2, 0}},
+    {"status inside a paste", "\x1b[200~pa\x1b[0nste\x1b[201~", {"paste", 1, 0}},
+    {"palette answer, ST", "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[0n", {"", 1, 1}},
+    {"palette answer, BEL", "x\x1b]4;0;rgb:00/00/00\ay", {"xy", 0, 1}},
+    // urxvt ends a string with a lone ESC and sends its status answer right behind it.
+    {"palette answer, urxvt", "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b[0n", {"", 1, 1}},
+    {"urxvt's answer, then a key", "\x1b]4;0;rgb:0000/0000/0000\x1bq", {"q", 0, 1}},
+    {"urxvt's answer, then another", "\x1b]4;0;rgb:0/0/0\x1b\x1b]4;1;rgb:a/0/0\x1b\x1b[0n", {"", 1, 2}},
+    {"a late answer inside a paste", "\x1b[200~ab\x1b]4;0;rgb:0/0/0\x1b\\cd\x1b[201~", {"abcd", 0, 1}},
+    {"a string not asked for", "\x1b]11;rgb:0000/0000/0000\x1b\\k", {"k", 0, 0}},
+    {"a string longer than any answer", "\x1b]4;0;" + std::string(200, 'a') + "\ak", {"k", 0, 0}},
+    {"a string whose end was lost, then Enter", "\x1b]4;0;rgb:00\rk", {"\rk", 0, 0}},
+    {"other device status", "\x1b[3n", {"", 0, 0}},
+    // An Escape key with an answer right behind it.
+    {"escape then status", "\x1b\x1b[0n", {"E", 1, 0}},
+    {"escape then palette answer", "\x1b\x1b]4;0;rgb:00/00/00\x1b\\", {"E", 0, 1}},
 };
 
 TEST(TerminalAnswers, AreCountedAndNeverKeys) {
   for (const AnswerCase& c : kAnswerCases) {
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
-      EXPECT_EQ(Decode(c.bytes, c.paletteAsked, cut), c.expected) << c.name << ", cut at " << cut;
+      EXPECT_EQ(Decode(c.bytes, cut), c.expected) << c.name << ", cut at " << cut;
     }
   }
 }
 
-// An answer that comes slowly over a link is waited for: no timeout turns it into keys.
+struct ColourCase {
+  const char* body;  // between ESC ] and ST
+  bool valid;
+  uint8_t entry;
+  uint16_t rgb[3];
+};
+
+// What a palette answer says, read as X11 reads colour specifications: 1 to 4 hex digits a
+// component, scaled to 16 bits.
+const ColourCase kColourCases[] = {
+    {"4;0;rgb:0000/0000/0000", true, 0, {0, 0, 0}},
+    {"4;15;rgb:ffff/FFFF/ffff", true, 15, {0xffff, 0xffff, 0xffff}},
+    {"4;100;rgb:12/ab/f0", true, 100, {0x1212, 0xabab, 0xf0f0}},
+    {"4;255;rgb:1/8/f", true, 255, {0x1111, 0x8888, 0xffff}},
+    {"4;4;rgb:abc/000/fff", true, 4, {0xabca, 0, 0xffff}},
+    {"4;9;rgb:1234/5678/9abc", true, 9, {0x1234, 0x5678, 0x9abc}},
+    {"4;256;rgb:00/00/00", false, 0, {}},
+    {"4;1;rgb:12345/0/0", false, 0, {}},
+    {"4;1;rgb:00/00", false, 0, {}},
+    {"4;1;rgb:00/00/00/00", false, 0, {}},
+    {"4;1;rgb:0g/00/00", false, 0, {}},
+    {"4;1;?", false, 0, {}},
+    {"4;;rgb:00/00/00", false, 0, {}},
+    {"10;rgb:00/00/00", false, 0, {}},
+};
+
+TEST(TerminalAnswers, PaletteAnswersGiveTheEntryAndItsColour) {
+  for (const ColourCase& c : kColourCases) {
+    KeyDecoder d;
+    std::vector<KeyEvent> out;
+    for (char ch : "\x1b]" + std::string(c.body) + "\x1b\\") FeedByte(d, static_cast<uint8_t>(ch), out);
+    SCOPED_TRACE(c.body);
+    if (!c.valid) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, KeyEvent::kPaletteReport);
+    EXPECT_EQ(out[0].entry, c.entry);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(out[0].rgb[i], c.rgb[i]) << "component " << i;
+  }
+}
+
+// An answer that comes slowly over a link is waited for: the escape timeout does not end it.
 TEST(TerminalAnswers, APaletteAnswerIsWaitedForWithoutTimeout) {
   KeyDecoder d;
-  d.expectString = true;
   std::vector<KeyEvent> out;
   for (char c : std::string("\x1b]4;0;rgb:00")) FeedByte(d, static_cast<uint8_t>(c), out);
   EXPECT_FALSE(AwaitingMore(d));
+  EXPECT_TRUE(InString(d));
   for (char c : std::string("/00/00\x1b\\")) FeedByte(d, static_cast<uint8_t>(c), out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].kind, KeyEvent::kPaletteReport);
+  EXPECT_FALSE(InString(d));
 }
 
 uint64_t NowMicros() {
@@ -133,14 +180,52 @@ TEST(TerminalInputAnswers, AreCountedForTheHost) {
   TestHost host;
   StartTestPc(host);
   TerminalInput in;
-  in.decoder.expectString = true;
   const std::string bytes = "a\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[0nb";
   TakeBytes(in, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
   EXPECT_EQ(in.statusReports, 1);
-  EXPECT_EQ(in.paletteReports, 1);
+  EXPECT_EQ(in.paletteAnswers.size(), 1u);
   ASSERT_EQ(pc.keyboard.size(), 2u);
   EXPECT_EQ(pc.keyboard[0].ascii, 'a');
   EXPECT_EQ(pc.keyboard[1].ascii, 'b');
+}
+
+}  // namespace
+
+namespace {
+
+void Take(TerminalInput& in, const std::string& bytes, uint64_t now) {
+  TakeBytes(in, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now);
+}
+
+// A string whose end never comes is over after a quiet time; what is typed then is keys again.
+// urxvt's lone ESC at the very end of what it sent still ends its answer.
+TEST(TerminalInputAnswers, EndAfterAQuietTime) {
+  const uint64_t quiet = uint64_t{kAnswerQuietMillis} * 1000u;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t answers;
+  };
+  const Case cases[] = {
+      {"cut short", "\x1b]4;0;rgb:0000/00", 0},
+      {"urxvt's end", "\x1b]4;0;rgb:0000/0000/0000\x1b", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    StartTestPc(host);
+    TerminalInput in;
+    Take(in, c.bytes, 1000);
+    EXPECT_EQ(InputDeadline(in), 1000 + quiet);
+    TakeQuiet(in, 1000 + quiet - 1);
+    EXPECT_TRUE(InString(in.decoder));
+    TakeQuiet(in, 1000 + quiet);
+    EXPECT_FALSE(InString(in.decoder));
+    EXPECT_EQ(in.paletteAnswers.size(), c.answers);
+    Take(in, "x", 1000 + quiet + 1);
+    ASSERT_EQ(pc.keyboard.size(), 1u);
+    EXPECT_EQ(pc.keyboard[0].ascii, 'x');
+  }
 }
 
 }  // namespace
