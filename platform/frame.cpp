@@ -9,9 +9,29 @@
 #include "platform/cp437.h"
 
 void BuildFrame(const Pc& p, Frame& frame, ColourMode mode) {
+  Rgb now[16];
+  for (uint8_t c = 0; c < 16; ++c) now[c] = TextColourRgb(p, c);
+  BuildFrameInColours(p, frame, mode, now);
+}
+
+const Rgb (&StandardTextColours())[16] {
+  struct TextColours {
+    Rgb of[16];
+  };
+  static const TextColours standard = [] {
+    static Pc p;
+    LoadStandardPalette(p);
+    TextColours t{};
+    for (uint8_t c = 0; c < 16; ++c) t.of[c] = TextColourRgb(p, c);
+    return t;
+  }();
+  return standard.of;
+}
+
+void BuildFrameInColours(const Pc& p, Frame& frame, ColourMode mode, const Rgb (&text)[16]) {
   CellColour colours[16];
   for (uint8_t c = 0; c < 16; ++c) {
-    frame.palette[c] = TextColourRgb(p, c);
+    frame.palette[c] = text[c];
     switch (mode) {
       case ColourMode::kTrueColour: colours[c] = {frame.palette[c], 0}; break;
       // Steps that land on the same 256-colour entry then make no change to send.
@@ -212,10 +232,11 @@ uint16_t ColoursInUse(const Frame& frame) {
 }
 
 // Sets the palette entries in use whose colour changed: OSC 4 ; n ; rgb:rr/gg/bb ST (xterm), or
-// OSC P and a hex digit and rrggbb (the Linux console).
-void AppendPalette(const Frame* held, const Frame& next, ColourMode mode, TerminalPen& pen, Sink& out) {
+// OSC P and a hex digit and rrggbb (the Linux console). Returns the text colours it set.
+uint16_t AppendPalette(const Frame* held, const Frame& next, ColourMode mode, TerminalPen& pen, Sink& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   const uint16_t used = ColoursInUse(next);
+  uint16_t set = 0;
   if (!held) pen.paletteKnown = 0;
   for (uint8_t c = 0; c < 16; ++c) {
     const uint16_t bit = static_cast<uint16_t>(1u << c);
@@ -227,6 +248,7 @@ void AppendPalette(const Frame* held, const Frame& next, ColourMode mode, Termin
     }
     if ((pen.paletteKnown & bit) && same) continue;
     pen.paletteKnown = static_cast<uint16_t>(pen.paletteKnown | bit);
+    set = static_cast<uint16_t>(set | bit);
     const Rgb rgb = next.palette[c];
     if (mode == ColourMode::kLinuxConsole) {
       out += "\x1b]P";
@@ -248,6 +270,16 @@ void AppendPalette(const Frame* held, const Frame& next, ColourMode mode, Termin
     }
     out += "\x1b\\";  // ST: the string's end
   }
+  return set;
+}
+
+// Marks the held cells that show one of the given text colours as unknown, so they are drawn again.
+void ForgetCellsIn(Frame& held, uint16_t colours) {
+  for (FrameCell& cell : held.cells) {
+    const bool fg = ForegroundShows(cell.glyph) && (colours >> cell.fg.console & 1u);
+    const bool bg = BackgroundShows(cell.glyph) && (colours >> cell.bg.console & 1u);
+    if (fg || bg) cell.glyph = kUnknownGlyph;
+  }
 }
 
 }  // namespace
@@ -264,8 +296,9 @@ void EncodeFrame(Frame* held, const Frame& next, ColourMode mode, TerminalPen& p
   out += "\x1b[?2026h";
   const char* header = out.p;
   if (UsesPalette(mode)) {
-    AppendPalette(held, next, mode, pen, out);
+    const uint16_t set = AppendPalette(held, next, mode, pen, out);
     if (held) std::memcpy(held->palette, next.palette, sizeof held->palette);
+    if (held && set && mode == ColourMode::kLinuxConsole) ForgetCellsIn(*held, set);
   }
   bool cursorHiddenForDrawing = false;
   // What the terminal's cell now holds: the glyph with the colours the pen really gave it.

@@ -36,6 +36,8 @@ struct Frame {
 // terminal's own 16-entry palette loaded with the DAC's colours, so that a fade is only palette
 // changes, about 340 bytes a step whatever the picture. The palette is set with OSC 4 where the
 // terminal answered a palette query (xterm and most others), with OSC P on the Linux console.
+// The Linux framebuffer console recolours only cells drawn after a palette change (its VGA text
+// mode recolours them all), so there a frame draws again every cell a changed entry colours.
 enum class ColourMode : uint8_t { kTrueColour, kXterm256, kLinuxConsole, kXtermPalette };
 
 // Whether cells carry text colour numbers and the terminal's palette holds the colours.
@@ -44,6 +46,10 @@ constexpr bool UsesPalette(ColourMode mode) {
 }
 
 void BuildFrame(const Pc& p, Frame& frame, ColourMode mode = ColourMode::kTrueColour);
+// The same, with text colour c showing as colours[c] whatever the DAC holds.
+void BuildFrameInColours(const Pc& p, Frame& frame, ColourMode mode, const Rgb (&colours)[16]);
+// What the text colours show as in colour text mode's standard palette.
+const Rgb (&StandardTextColours())[16];
 
 // What the writer knows of the terminal between frames.
 struct TerminalPen {

@@ -151,6 +151,7 @@ struct TerminalHost final : Host {
         // After a break or an error report the shell starts below what the program drew, not
         // inside the picture.
         if (code != 0 && !output.stalled) WriteBytes(output, FreshLineBelow(*output.next), kExitStallMillis, nullptr);
+        SetRestoreFrame({});  // what stands now is the picture to leave
       }
       AwaitAnswersInFlight();
       RestoreTerminal();
@@ -163,12 +164,18 @@ struct TerminalHost final : Host {
   // Answers to the last frames' status queries must not reach the shell as typed text: they are
   // read while the terminal is still raw, for a short while at most.
   void AwaitAnswersInFlight() {
-    if (!output.statusReports || output.stalled) return;
+    if (!output.statusReports || output.stalled) {
+      SetAnswersAwaited(0);
+      return;
+    }
     const uint64_t until = SteadyMicros() + kAnswersAtExitMicros;
     for (uint64_t now = SteadyMicros(); output.framesInFlight > 0 && now < until; now = SteadyMicros()) {
       Poll(until - now);
     }
   }
+
+  // What a signal's restore reads before it gives the terminal back.
+  void AwaitAtRestore() { SetAnswersAwaited(output.statusReports ? output.framesInFlight : 0); }
 
   void TakeOver() {
     const char* term = std::getenv("TERM");
@@ -223,6 +230,7 @@ struct TerminalHost final : Host {
     if (input.statusReports > 0) {
       TakeStatusReports(output, input.statusReports);
       input.statusReports = 0;
+      AwaitAtRestore();
     }
   }
 
@@ -269,8 +277,9 @@ struct TerminalHost final : Host {
     if (tooSmall || suspended) return;
     // Set first: a signal that comes while the frame is written leaves the picture as it is now,
     // never one older than the frame the terminal got.
-    if (output.mode == ColourMode::kXtermPalette) SetRestoreFrame(DirectColourFrame(output));
+    SetRestoreFrame(RestorePicture(output));
     ShowScreenOfPc(output, FrameDetail::kVisible, kNoStallLimit, &watchKeys, use);
+    AwaitAtRestore();
     if (output.gone) HangUp();
   }
 

@@ -66,13 +66,15 @@ void TakeStatusReports(TerminalOutput& out, int reports) {
   if (out.framesInFlight > 0) out.inFlightSinceMicros = SteadyMicros();
 }
 
-std::string DirectColourFrame(const TerminalOutput& out) {
+std::string RestorePicture(const TerminalOutput& out) {
+  const ColourMode mode = out.mode == ColourMode::kXtermPalette ? out.direct : out.mode;
   Frame frame;
-  BuildFrame(pc, frame, out.direct);
+  BuildFrameInColours(pc, frame, mode, StandardTextColours());
   TerminalPen pen;
-  std::string bytes = "\x1b[0m";
-  EncodeFrame(nullptr, frame, out.direct, pen, bytes, FrameDetail::kExact);
-  return bytes;
+  // The console's own palette first: entries no cell shows are left at its defaults.
+  std::string bytes = mode == ColourMode::kLinuxConsole ? "\x1b]R\x1b[0m" : "\x1b[0m";
+  EncodeFrame(nullptr, frame, mode, pen, bytes, FrameDetail::kExact);
+  return bytes + FreshLineBelow(frame);
 }
 
 std::string FreshLineBelow(const Frame& frame) {

@@ -52,9 +52,10 @@ bool ShowScreenOfPc(TerminalOutput& out, FrameDetail detail, int stallMillis, co
 // The terminal answered `reports` status queries.
 void TakeStatusReports(TerminalOutput& out, int reports);
 
-// The whole PC screen in direct colours: what the terminal is left with where its palette held
-// the colours.
-std::string DirectColourFrame(const TerminalOutput& out);
+// What is left standing when a signal ends the program: the whole PC screen in the standard
+// colours, whatever a fade had reached, in colours that outlive the terminal's palette (on the
+// Linux console its palette loaded with them first), and the cursor on a line of its own below.
+std::string RestorePicture(const TerminalOutput& out);
 
 // Moves the cursor to a line of its own below the last row of the frame that shows anything;
 // below row 25 the window scrolls by a line.

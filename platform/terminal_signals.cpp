@@ -1,7 +1,9 @@
 #include "platform/terminal_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +34,39 @@ int pipeFds[2] = {-1, -1};
 
 // How long a terminal that accepts no output may hold up the restore.
 constexpr int kStallMillis = 500;
+// How long the restore waits for answers the terminal still owes: a slow link's round trip.
+constexpr int kAnswersMillis = 300;
+volatile sig_atomic_t answersAwaited = 0;
+
+int64_t MonotonicMillis() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Reads from the terminal until `count` status answers (ESC [ 0 n) have come or the time is up.
+// Whatever else comes meanwhile is dropped with them: the program is ending.
+void ReadAnswers(int fd, int count) {
+  static constexpr char kAnswer[] = "\x1b[0n";
+  const int64_t until = MonotonicMillis() + kAnswersMillis;
+  int matched = 0;
+  for (int64_t now = MonotonicMillis(); count > 0 && now < until; now = MonotonicMillis()) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(until - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) return;
+    char bytes[256];
+    const ssize_t n = read(fd, bytes, sizeof bytes);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n && count > 0; ++i) {
+      matched = bytes[i] == kAnswer[matched] ? matched + 1 : bytes[i] == kAnswer[0] ? 1 : 0;
+      if (matched == 4) {
+        --count;
+        matched = 0;
+      }
+    }
+  }
+}
 
 void EndingSignal(int sig) {
   int saved_errno = errno;
@@ -121,7 +156,12 @@ void RestoreTerminal() {
     int current = t.current;
     if (t.fd >= 0) WriteAllBytes(t.fd, t.bytes[current], static_cast<size_t>(t.length[current]), kStallMillis);
   }
+  // Still raw: an answer read now is neither echoed nor left for the shell.
+  ReadAnswers(termiosFd, answersAwaited);
+  answersAwaited = 0;
   tcsetattr(termiosFd, TCSANOW, &saved);
 }
+
+void SetAnswersAwaited(int count) { answersAwaited = count; }
 
 int SignalPipe() { return pipeFds[0]; }

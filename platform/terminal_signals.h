@@ -18,9 +18,13 @@ void SetRestoreSequence(int which, int fd, std::string_view bytes);
 // picture's colours, the picture drawn again in direct colours, so it keeps them once the palette
 // is reset. Empty for none.
 void SetRestoreFrame(std::string_view bytes);
-// Writes the restore frame and sequences and puts the termios back; safe to call more than once and from a
+// Writes the restore frame and sequences, reads the answers still awaited and puts the termios
+// back; safe to call more than once and from a
 // signal handler. A terminal that takes no output is given up on after a short while, so a stalled
 // link never keeps the program from ending. Returns to raw use only through ArmTerminalRestore.
 void RestoreTerminal();
+// How many status answers the terminal still owes for frames sent. Before the terminal is given
+// back they are read, for a short while at most, so that none lands at the shell as typed text.
+void SetAnswersAwaited(int count);
 // The read end of the self-pipe; each byte is a signal number (SIGTSTP, SIGCONT, SIGWINCH).
 int SignalPipe();

@@ -8,7 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,18 +64,25 @@ TEST(LeftBehind, CellsKeepThePicturesColours) {
   ExpectModesGivenBack(term);
 }
 
-// After Ctrl-C the "^C" stays where the console wrote it and the shell starts on a line of its
-// own below what the program drew.
+// After Ctrl-C or an ending signal the shell starts on a line of its own below what the program
+// drew ("^C" stays where the console wrote it), and the picture shows in the standard colours,
+// however far a fade had gone.
+enum class Where { kMenu, kPrompt, kFormFade };
 struct FreshLineCase {
   const char* name;
-  bool atTheMenu;        // else at the initials prompt, after "ab"
+  Where where;           // at the prompt, after "ab"
+  int signal;            // 0: Ctrl-C
   Position shellStarts;  // in a window of 30 rows
 };
 void PrintTo(const FreshLineCase& c, std::ostream* os) { *os << c.name; }
 
 const FreshLineCase kFreshLineCases[] = {
-    {"BelowThePicture", true, {1, 25}},  // the menu's last row is blank
-    {"BelowThePromptLine", false, {1, 4}},
+    {"BelowThePicture", Where::kMenu, 0, {1, 25}},  // the menu's last row is blank
+    {"BelowThePromptLine", Where::kPrompt, 0, {1, 4}},
+    {"SigtermAtTheMenu", Where::kMenu, SIGTERM, {1, 25}},
+    {"SigtermAtThePrompt", Where::kPrompt, SIGTERM, {1, 4}},
+    {"SigtermInAFade", Where::kFormFade, SIGTERM, {1, 25}},
+    {"CtrlCInAFade", Where::kFormFade, 0, {1, 25}},
 };
 
 class FreshLine : public ::testing::TestWithParam<FreshLineCase> {};
@@ -84,24 +94,37 @@ TEST_P(FreshLine, ShellStartsBelowThePicture) {
   PtyOptions options{{VARNGEN_PATH}, {}, dir.path()};
   options.rows = 30;
   ASSERT_TRUE(term.start(options)) << term.error();
-  if (c.atTheMenu) {
-    ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
-  } else {
+  if (c.where == Where::kPrompt) {
     ASSERT_NO_FATAL_FAILURE(WaitForPrompt(term));
     ASSERT_TRUE(term.send("ab"));
     ASSERT_TRUE(term.waitForText(46, 3, "ab", kWait));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
   }
-  ASSERT_TRUE(term.send(key::kCtrlC));
+  if (c.where == Where::kFormFade) {
+    ASSERT_TRUE(term.send(key::kEnter));
+    term.pump(milliseconds(500));  // the menu fades out for 0.96 s
+  }
+  ASSERT_TRUE(c.signal ? term.sendSignal(c.signal) : term.send(key::kCtrlC));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(*status, Exited(255));
+  ASSERT_EQ(*status, c.signal ? (ExitStatus{false, -1, c.signal}) : Exited(255));
   EXPECT_EQ(term.cursor(), c.shellStarts) << term.screenText();
   EXPECT_EQ(term.rowText(c.shellStarts.row), std::string(80, ' ')) << "the shell's line holds picture";
-  if (!c.atTheMenu) {
-    EXPECT_EQ(term.textAt(46, 3, 4), "ab^C");
+  if (c.where == Where::kPrompt) {
+    EXPECT_EQ(term.textAt(46, 3, c.signal ? 2 : 4), c.signal ? "ab" : "ab^C");
   }
   EXPECT_EQ(term.scrolledOffLines(), 0);
   ExpectModesGivenBack(term);
+  int off = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const Cell cell = term.cellAt(column, row);
+      off += std::find(std::begin(kVgaColours), std::end(kVgaColours), cell.fg) == std::end(kVgaColours) ||
+             std::find(std::begin(kVgaColours), std::end(kVgaColours), cell.bg) == std::end(kVgaColours);
+    }
+  }
+  EXPECT_EQ(off, 0) << "cells left in colours of no standard text colour";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FreshLine, ::testing::ValuesIn(kFreshLineCases), CaseName);

@@ -300,16 +300,47 @@ TEST_F(FrameTest, LinuxConsoleFadesByPalette) {
   EXPECT_NE(out.find("\x1b[1;33;44mHi"), std::string::npos) << out.substr(0, 300);
   EXPECT_EQ(out.find("38;2"), std::string::npos);
 
-  // A fade step: only palette entries change, no cell is drawn again.
+  // A fade step: the palette entries change, and with them the cells they colour are drawn again
+  // (the framebuffer console recolours only cells drawn after the change), after the palette.
   for (auto& entry : pc.dac) {
     for (auto& v : entry) v = v > 0 ? static_cast<uint8_t>(v - 1) : 0;
   }
   BuildFrame(pc, b, ColourMode::kLinuxConsole);
   out.clear();
   EncodeFrame(&a, b, ColourMode::kLinuxConsole, pen, out);
-  EXPECT_NE(out.find("\x1b]P"), std::string::npos);
-  EXPECT_EQ(out.find("Hi"), std::string::npos);
-  EXPECT_EQ(out.find("33;44m"), std::string::npos);
+  const auto palette = out.find("\x1b]P");
+  ASSERT_NE(palette, std::string::npos);
+  EXPECT_GT(out.find("Hi"), palette) << out.substr(0, 300);
+  EXPECT_NE(out.find("Hi"), std::string::npos);
+}
+
+TEST_F(FrameTest, LinuxConsoleDrawsAgainOnlyTheCellsOfAChangedColour) {
+  MoveCursor(1, 1);
+  SetForeground(14);
+  SetBackground(1);
+  WriteText("Hi");
+  MoveCursor(1, 3);
+  SetForeground(10);
+  SetBackground(0);
+  WriteText("Lo");
+  std::string out;
+  Frame held;
+  ForgetFrame(held);
+  BuildFrame(pc, a, ColourMode::kLinuxConsole);
+  EncodeFrame(&held, a, ColourMode::kLinuxConsole, pen, out);
+  // Yellow alone is dimmed.
+  uint8_t* yellow = pc.dac[pc.paletteRegister[14]];
+  for (int g = 0; g < 3; ++g) yellow[g] = static_cast<uint8_t>(yellow[g] / 2);
+  BuildFrame(pc, b, ColourMode::kLinuxConsole);
+  out.clear();
+  EncodeFrame(&held, b, ColourMode::kLinuxConsole, pen, out);
+  EXPECT_NE(out.find("\x1b]Pb"), std::string::npos);
+  EXPECT_NE(out.find("Hi"), std::string::npos);
+  EXPECT_EQ(out.find("Lo"), std::string::npos);
+  // Nothing changed: nothing is sent.
+  out.clear();
+  EncodeFrame(&held, b, ColourMode::kLinuxConsole, pen, out);
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace
