@@ -3,9 +3,12 @@
 #include <string_view>
 
 std::string SizeNotice(int columns, int rows) {
-  const std::string text = "varngen needs a terminal of at least 80x25; this one is " +
-                           std::to_string(columns) + "x" + std::to_string(rows) +
-                           ". Make the window larger to go on.";
+  return WrapNotice("varngen needs a terminal of at least 80x25; this one is " + std::to_string(columns) +
+                        "x" + std::to_string(rows) + ". Make the window larger to go on.",
+                    columns);
+}
+
+std::string WrapNotice(std::string_view text, int columns) {
   const std::size_t width = columns > 0 ? static_cast<std::size_t>(columns) : 1;
   std::string out;
   std::size_t lineLength = 0;

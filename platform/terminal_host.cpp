@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/console_font.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "platform/size_notice.h"
@@ -194,6 +196,7 @@ struct TerminalHost final : Host {
     keyboardFd = SameTerminal(kIn, kOut) ? output.fd : OpenOwnDescription(kIn, O_WRONLY | O_NONBLOCK);
     pc.transcriptOpen = false;
     takenOver = true;
+    if (output.mode == ColourMode::kLinuxConsole) ShowFontNotice();
     Resume();
     // Ask whether the terminal answers status queries and has a palette it can set; the answers
     // come in order, so a status answer with no palette answer before it means no palette. The
@@ -201,6 +204,39 @@ struct TerminalHost final : Host {
     if (output.mode != ColourMode::kLinuxConsole) {
       const bool askPalette = !std::getenv("STY");  // GNU screen passes no palette on
       Write(askPalette ? "\x1b]4;0;?\x1b\\\x1b[5n" : "\x1b[5n");
+    }
+  }
+
+  // On a Linux console whose font cannot draw the pictures, says so and what to load before the
+  // first picture, and waits for Enter (go on) or Ctrl-C (end). Nothing typed reaches the PC.
+  void ShowFontNotice() {
+    std::vector<char32_t> font;
+    if (!ReadConsoleGlyphs(output.fd, font)) return;
+    const std::u32string missing = MissingPictureGlyphs(font);
+    if (missing.empty()) return;
+    ArmTerminalRestore(kIn, original);
+    const termios raw = RawMode(original);
+    tcsetattr(kIn, TCSADRAIN, &raw);
+    SetRestoreSequence(0, output.fd, "\x1b[0m");
+    winsize ws{};
+    const int width = ioctl(output.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : kColumns;
+    Write("\x1b[0m\x1b[H\x1b[2J" + FontNotice(missing, width));
+    for (;;) {
+      pollfd fds[2] = {{kIn, POLLIN, 0}, {SignalPipe(), POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents & POLLIN) {
+        char sigs[32];
+        while (read(SignalPipe(), sigs, sizeof sigs) > 0) {
+        }
+      }
+      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char bytes[256];
+      const ssize_t n = read(kIn, bytes, sizeof bytes);
+      if (n <= 0) HangUp();
+      for (ssize_t i = 0; i < n; ++i) {
+        if (bytes[i] == '\x03') pc.breakPending = true;
+        if (bytes[i] == '\x03' || bytes[i] == '\r' || bytes[i] == '\n') return;
+      }
     }
   }
 

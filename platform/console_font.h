@@ -1,0 +1,20 @@
+// Whether the Linux console's font can draw the pictures. Many fonts Debian offers (the Lat15-,
+// Uni2- and Uni3- sets of console-setup) have no shade or half-block glyphs, and the console shows
+// a diamond for each: the pictures become fields of them. The console's Unicode map tells which
+// characters its font has.
+#pragma once
+#include <string>
+#include <vector>
+
+// The characters the pictures are drawn with, in code page order.
+extern const char32_t kPictureGlyphs[6];
+
+// Of kPictureGlyphs, those not among `font` (what the font can show).
+std::u32string MissingPictureGlyphs(const std::vector<char32_t>& font);
+
+// The characters the font of the console on fd can show; false when fd is no Linux console.
+bool ReadConsoleGlyphs(int fd, std::vector<char32_t>& font);
+
+// What the user is told before the first picture, wrapped to the width: which characters are
+// missing and which fonts have them.
+std::string FontNotice(const std::u32string& missing, int columns);
