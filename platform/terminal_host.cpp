@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console_font.h"
+#include "platform/linux_console.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "platform/size_notice.h"
