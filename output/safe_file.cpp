@@ -18,9 +18,10 @@ constexpr mode_t kNewFileMode = 0666;
 // What an earlier file passes on: setuid, setgid and sticky are not for a text file.
 constexpr mode_t kPermissionBits = 0777;
 
-// A PC reported a full disk as a short write, whichever step met it; so does this system.
+// A PC reported a full disk as a short write, whichever step met it; so does this system, and
+// for a file-size limit too.
 int Fail(FileStep step, int number, FileStep* failedStep) {
-  if (number == ENOSPC || number == EDQUOT) number = kShortWrite;
+  if (number == ENOSPC || number == EDQUOT || number == EFBIG) number = kShortWrite;
   if (failedStep) *failedStep = step;
   return number;
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/job_control.h"
 #include "platform/linux_console.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
@@ -378,8 +379,11 @@ struct TerminalHost final : Host {
     }
   }
 
-  // Gives the terminal back, stops, and takes it over again when continued.
+  // Gives the terminal back, stops, and takes it over again when continued. In a process group
+  // with no job-control parent (started by setsid, or by a launcher) the kernel would not stop
+  // it: the terminal is then kept, as no shell would take it.
   void Suspend() {
+    if (!StopCanHappen()) return;
     RestoreTerminal();
     suspended = true;
     signal(SIGTSTP, SIG_DFL);

@@ -92,8 +92,17 @@ void Install(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV,
-                                  SIGBUS,  SIGFPE, SIGILL,  SIGABRT, SIGXCPU};
+// Every signal whose default action ends the process, so none leaves the terminal raw.
+constexpr int kEndingSignals[] = {
+    SIGTERM, SIGHUP,  SIGQUIT,   SIGINT,  SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT, SIGXCPU,
+    SIGALRM, SIGUSR1, SIGUSR2,   SIGVTALRM, SIGPROF, SIGIO, SIGSYS, SIGTRAP,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 constexpr int kForwardedSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 }  // namespace
@@ -119,6 +128,8 @@ bool PrepareSignals() {
 void ArmTerminalRestore(int fd, const termios& original) {
   termiosFd = fd;
   saved = original;
+  // A file-size limit makes a write fail as a full disk does, rather than end the process.
+  signal(SIGXFSZ, SIG_IGN);
   // Installed again every time: a stop puts SIGTSTP back to its default action.
   for (int sig : kEndingSignals) Install(sig, EndingSignal);
   for (int sig : kForwardedSignals) Install(sig, ForwardSignal);

@@ -1,9 +1,12 @@
 // Limits and signals that must not lose a run: a hang-up with SIGHUP blocked by the parent, too
-// few file descriptors, a paste whose end never comes, and keys typed behind a huge paste.
+// few file descriptors, a file-size limit, signals that end the program by default, a stop that
+// cannot happen, a paste whose end never comes, and keys typed behind a huge paste.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,77 @@ TEST(FileDescriptors, TooFewRefuseTheRun) {
     return;
   }
   FAIL() << "never started";
+}
+
+void ExpectTerminalGivenBack(const PtyTerminal& t) {
+  auto now = t.termiosNow();
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(TermiosDifference(t.termiosBefore(), *now), "");
+  EXPECT_TRUE(t.cursorVisible());
+  EXPECT_TRUE(t.pen().isReset());
+  EXPECT_EQ(t.decMode(2004), std::optional<bool>(false)) << "bracketed paste left on";
+}
+
+// `ulimit -f 0` with SIGXFSZ at its default: the write fails as on a full disk, with the report,
+// the terminal given back and no file, not even a temporary one.
+TEST(FileSizeLimit, OfNothingIsAFullDisk) {
+  if (access(kPrlimit, X_OK) != 0) GTEST_SKIP() << kPrlimit << " is missing";
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_TRUE(term.start({{kPrlimit, "--fsize=0", "--", VARNGEN_PATH}, {}, dir.path()})) << term.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForPrompt(term));
+  ASSERT_TRUE(term.send("jd\r"));
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value()) << term.screenText();
+  EXPECT_EQ(*status, Exited(101)) << term.screenText();
+  EXPECT_NE(term.rowText(3).find("Runtime error 101 at "), std::string::npos) << term.screenText();
+  ExpectTerminalGivenBack(term);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+// Every signal whose default action ends the process gives the terminal back first.
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, GivesTheTerminalBack) {
+  const int sig = GetParam();
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
+  ASSERT_TRUE(term.sendSignal(sig));
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, (ExitStatus{false, -1, sig}));
+  ExpectTerminalGivenBack(term);
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, EndingSignal,
+                         ::testing::Values(SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+                                           SIGTRAP, SIGSTKFLT),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+
+// The harness starts the program as its session's leader: no shell watches its group, the
+// kernel would not stop it and nobody would continue it. A SIGTSTP keeps the terminal as it is,
+// and the run goes on.
+TEST(StopThatCannotHappen, KeepsTheTerminal) {
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
+  const auto raw = term.termiosNow();
+  ASSERT_TRUE(term.sendSignal(SIGTSTP));
+  term.pump(milliseconds(300));
+  ASSERT_TRUE(raw.has_value());
+  auto now = term.termiosNow();
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(TermiosDifference(*raw, *now), "") << "the terminal was given away";
+  EXPECT_TRUE(term.bracketedPaste());
+  ASSERT_TRUE(term.send(key::kDown));
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, Ascii); }, kWait)) << term.screenText();
+  ASSERT_TRUE(term.send(key::kCtrlC));
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, Exited(255));
 }
 
 // A paste whose end marker never comes ends after a quiet time: Enter and Ctrl-C act again, and
