@@ -1,25 +1,31 @@
 #include "platform/job_control.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-// The parent of pid, read from /proc; 0 when it cannot be read.
+// The parent of pid, read from /proc (without iostreams, which the program does not carry);
+// 0 when it cannot be read.
 pid_t ParentOf(pid_t pid) {
   if (pid == getpid()) return getppid();
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');  // the command name may hold spaces and parentheses
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 1));
-  char state = 0;
-  pid_t parent = 0;
-  fields >> state >> parent;
-  return parent;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char stat[512];
+  const ssize_t n = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  stat[n] = '\0';
+  // "pid (command) state parent ...": the command may hold spaces and parentheses.
+  const char* end = std::strrchr(stat, ')');
+  if (!end || std::strlen(end) < 4) return 0;
+  return static_cast<pid_t>(std::strtol(end + 4, nullptr, 10));
 }
 
 }  // namespace
