@@ -209,34 +209,29 @@ bool PtyTerminal::waitForText(int column, int row, std::string_view text, millis
   return waitFor([&] { return textAt(column, row, length) == want; }, timeout);
 }
 
-std::optional<ExitStatus> PtyTerminal::waitExit(milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  while (pid_ > 0 && !status_) {
-    int st = 0;
-    pid_t r = ::waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-      reap(st);
-      break;
-    }
-    if (r < 0 && errno != EINTR) break;
-    if (MsLeft(deadline) == 0) break;
-    readOnce(std::min(MsLeft(deadline), 20));
-  }
-  return status_;
-}
+std::optional<ExitStatus> PtyTerminal::waitExit(milliseconds timeout) { return reapWithin(timeout, true); }
 
 std::optional<ExitStatus> PtyTerminal::waitExitNotReading(milliseconds timeout) {
+  return reapWithin(timeout, false);
+}
+
+std::optional<ExitStatus> PtyTerminal::reapWithin(milliseconds timeout, bool reading) {
   auto deadline = Clock::now() + timeout;
   while (pid_ > 0 && !status_) {
     int st = 0;
     pid_t r = ::waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
+      if (reading) drain();
       setStatus(st);
       break;
     }
     if (r < 0 && errno != EINTR) break;
     if (MsLeft(deadline) == 0) break;
-    ::usleep(5000);
+    if (reading) {
+      readOnce(std::min(MsLeft(deadline), 20));
+    } else {
+      ::usleep(5000);
+    }
   }
   return status_;
 }
@@ -247,7 +242,10 @@ bool PtyTerminal::waitAnswersDelivered(milliseconds timeout) {
     if (MsLeft(deadline) == 0) return false;
     readOnce(std::min(MsLeft(deadline), 20));
   }
-  drain();  // the echo of what was just delivered
+  // The line discipline takes what came in, and echoes it, on a worker of its own; reading the
+  // keyboard side waits for that worker, so the echo is there for the read after.
+  if (status_) strayInput();
+  drain();
   return true;
 }
 

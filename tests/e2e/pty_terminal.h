@@ -97,7 +97,8 @@ class PtyTerminal {
   // Reaps the child without reading its output, as a terminal that has stopped reading would.
   std::optional<ExitStatus> waitExitNotReading(milliseconds timeout);
   // Reads output until every answer the terminal owes has left (a late one after the program is
-  // gone too) and its echo, if any, has come back. False after `timeout`.
+  // gone too) and, once the program is gone, its echo, if any, has come back. False after
+  // `timeout`.
   bool waitAnswersDelivered(milliseconds timeout);
   // Closes the terminal's side, as a terminal window closed or a link dropped would: the program
   // gets its hang-up. Nothing can be sent or read afterwards.
@@ -156,6 +157,7 @@ class PtyTerminal {
   void drain();
   void reap(int waitStatus);
   void setStatus(int waitStatus);
+  std::optional<ExitStatus> reapWithin(milliseconds timeout, bool reading);
   void closeAll();
   void answer(std::string_view bytes);
   int msToNextAnswer(int timeoutMs) const;
