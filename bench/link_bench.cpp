@@ -19,18 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/options.h"
 #include "bench/whole_run.h"
 
 namespace {
-
-std::string TextOption(int argc, char** argv, std::string_view name, const char* fallback) {
-  const std::string prefix = "--" + std::string(name) + "=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).substr(0, prefix.size()) == prefix)
-      return argv[i] + prefix.size();
-  }
-  return fallback;
-}
 
 constexpr double kKB = 1000;
 constexpr std::size_t kKiB = 1024;
@@ -143,13 +135,13 @@ int main(int argc, char** argv) {
 
   struct AnswerSet {
     const char* title;
-    Answers answers;
+    e2e::Personality answers;
   };
   std::vector<AnswerSet> sets;
   if (which != "palette")
-    sets.push_back({"The terminal answers status reports, has no palette", {true, false}});
+    sets.push_back({"The terminal answers status reports, has no palette", e2e::Personality::kStatus});
   if (which != "status")
-    sets.push_back({"The terminal answers status reports and palette queries", {true, true}});
+    sets.push_back({"The terminal answers status reports and palette queries", e2e::Personality::kXterm});
 
   std::printf("Whole runs of %s through each link, %d each; libvterm is the terminal.\n",
               program.c_str(), runs);
@@ -164,7 +156,8 @@ int main(int argc, char** argv) {
         RunSetup setup;
         setup.options.argv = {program};
         setup.options.workingDirectory = dir.path();
-        figures.push_back(PlayWholeRun(setup, link, set.answers, WRITE_CLOCK_PATH));
+        setup.options.answers = set.answers;
+        figures.push_back(PlayWholeRun(setup, link, WRITE_CLOCK_PATH));
         std::fflush(stdout);  // the progress below goes to stderr
         std::fprintf(stderr, "%s, %s: run %d of %d %s\n", set.title, link.name.c_str(), i + 1, runs,
                      figures.back().failure.empty() ? "done" : "failed");

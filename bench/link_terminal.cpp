@@ -2,13 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,9 +16,8 @@
 #include <fstream>
 #include <vector>
 
-#include "bench/vterm_palette.h"
 #include "bench/write_clock.h"
-#include "platform/cp437.h"
+#include "tests/support/pty_child.h"
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -33,77 +29,10 @@ double Seconds(Clock::time_point t) {
 }
 double Now() { return Seconds(Clock::now()); }
 
-// A frame's start and end, as the program writes them.
-constexpr std::string_view kFrameEnd = "\x1b[?2026l";
-constexpr std::string_view kFrameStart = "\x1b[?2026h";
-
-// How many bytes at the end of text begin a UTF-8 character that is not complete.
-std::size_t UnfinishedUtf8(std::string_view text) {
-  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    const auto c = static_cast<unsigned char>(text[text.size() - back]);
-    if ((c & 0xC0) == 0x80) continue;
-    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return length > back ? back : 0;
-  }
-  return 0;
-}
-
 }  // namespace
 
-struct LinkTerminal::Vt {
-  VTerm* vt = nullptr;
-  VTermScreen* screen = nullptr;
-  VTermState* state = nullptr;
-  VTermColor defaults[256];
-  std::string answers;  // what the emulator says back, not yet written to the program
-  LinkTerminal* owner = nullptr;
-
-  static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
-    auto* t = static_cast<LinkTerminal*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) t->cursorVisible_ = val->boolean != 0;
-    return 1;
-  }
-  static void Output(const char* bytes, std::size_t n, void* user) {
-    auto* vt = static_cast<Vt*>(user);
-    const std::string_view said(bytes, n);
-    if (said.size() >= 2 && said.substr(said.size() - 2) == "0n") ++vt->owner->statusAnswers_;
-    vt->answers.append(bytes, n);
-  }
-  static int Osc(const char* command, std::size_t length, void* user) {
-    auto* vt = static_cast<Vt*>(user);
-    const std::string_view text(command, length);
-    const std::string_view number = text.substr(0, text.find(';'));
-    if (number != "4" && number != "104") return 0;
-    if (!vt->owner->answers_.palette) return 1;  // a terminal without a palette ignores both
-    int queries = 0;
-    ApplyPaletteOsc(vt->state, vt->defaults, text, vt->answers, queries);
-    vt->owner->paletteAnswers_ += queries;
-    return 1;
-  }
-
-  static constexpr VTermScreenCallbacks kCallbacks = {
-      .damage = nullptr,
-      .moverect = nullptr,
-      .movecursor = nullptr,
-      .settermprop = &SetTermProp,
-      .bell = nullptr,
-      .resize = nullptr,
-      .sb_pushline = nullptr,
-      .sb_popline = nullptr,
-  };
-  static constexpr VTermParserCallbacks kFallbacks = {
-      .text = nullptr,
-      .control = nullptr,
-      .escape = nullptr,
-      .csi = nullptr,
-      .osc = &Osc,
-      .dcs = nullptr,
-      .resize = nullptr,
-  };
-};
-
-LinkTerminal::LinkTerminal(Link link, Answers answers, std::string preload)
-    : link_(std::move(link)), answers_(answers), preload_(std::move(preload)) {}
+LinkTerminal::LinkTerminal(Link link, std::string preload)
+    : link_(std::move(link)), preload_(std::move(preload)) {}
 
 LinkTerminal::~LinkTerminal() {
   if (pid_ > 0 && !status_) {
@@ -116,10 +45,6 @@ LinkTerminal::~LinkTerminal() {
   if (master_ >= 0) ::close(master_);
   if (clock_) ::munmap(clock_, sizeof(WriteClock));
   if (!clockPath_.empty()) ::unlink(clockPath_.c_str());
-  if (vt_) {
-    vterm_free(vt_->vt);
-    delete vt_;
-  }
 }
 
 bool LinkTerminal::start(const e2e::PtyOptions& options) {
@@ -144,61 +69,19 @@ bool LinkTerminal::start(const e2e::PtyOptions& options) {
   }
   clock_ = static_cast<WriteClock*>(mapped);
 
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(options.rows);
-  ws.ws_col = static_cast<unsigned short>(options.cols);
-  int slave = -1;
-  if (::openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
-    error_ = std::string("openpty: ") + std::strerror(errno);
+  vt_ = std::make_unique<term::Emulator>(term::SetupOf(options),
+                                         [this](std::string_view bytes) { Answer(bytes); });
+  e2e::PtyOptions preloaded = options;
+  preloaded.env.push_back({"LD_PRELOAD", preload_});
+  preloaded.env.push_back({kWriteClockVariable, clockPath_});
+  const term::PtyChild child = term::StartOnPty(preloaded);
+  master_ = child.master;
+  if (child.slave >= 0) ::close(child.slave);  // the stream ends when the program's side closes
+  if (child.pid < 0) {
+    error_ = child.error;
     return false;
   }
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-
-  vt_ = new Vt;
-  vt_->owner = this;
-  vt_->vt = vterm_new(options.rows, options.cols);
-  vterm_set_utf8(vt_->vt, 1);
-  vterm_output_set_callback(vt_->vt, &Vt::Output, vt_);
-  vt_->screen = vterm_obtain_screen(vt_->vt);
-  vt_->state = vterm_obtain_state(vt_->vt);
-  vterm_screen_enable_altscreen(vt_->screen, 1);
-  vterm_screen_set_callbacks(vt_->screen, &Vt::kCallbacks, this);
-  vterm_screen_reset(vt_->screen, 1);
-  vterm_state_set_unrecognised_fallbacks(vt_->state, &Vt::kFallbacks, vt_);
-  for (int i = 0; i < 256; ++i) vterm_state_get_palette_color(vt_->state, i, &vt_->defaults[i]);
-
-  std::vector<std::pair<std::string, std::optional<std::string>>> env = {
-      {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}};
-  env.insert(env.end(), options.env.begin(), options.env.end());
-  env.push_back({"LD_PRELOAD", preload_});
-  env.push_back({kWriteClockVariable, clockPath_});
-  std::vector<std::string> args = options.argv;
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    error_ = std::string("fork: ") + std::strerror(errno);
-    return false;
-  }
-  if (pid == 0) {
-    if (::login_tty(slave) != 0) _exit(126);
-    for (const auto& [name, value] : env) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
-      _exit(126);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ::close(slave);  // the stream ends when the program's side closes
-  pid_ = pid;
+  pid_ = child.pid;
   creditAt_ = Now();
   lastDelivery_ = Clock::now();
   return true;
@@ -244,33 +127,13 @@ void LinkTerminal::Deliver() {
 
 void LinkTerminal::Feed(const char* bytes, std::size_t n) {
   delivered_.append(bytes, n);
-  std::string joined = std::move(heldUtf8_);
-  heldUtf8_.clear();
-  joined.append(bytes, n);
-  const std::size_t usable = joined.size() - UnfinishedUtf8(joined);
-  heldUtf8_.assign(joined, usable, std::string::npos);
-  const uint64_t base = delivered_.size() - joined.size();  // offset of joined[0] in the stream
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < usable; ++i) {
-    frameScan_ += joined[i];
-    if (frameScan_.size() > kFrameEnd.size())
-      frameScan_.erase(0, frameScan_.size() - kFrameEnd.size());
-    if (frameScan_ == kFrameStart) inFrame_ = true;
-    if (frameScan_ != kFrameEnd) continue;
-    inFrame_ = false;
-    vterm_input_write(vt_->vt, joined.data() + start, i + 1 - start);
-    start = i + 1;
-    Answer();
+  vt_->write(std::string_view(bytes, n), [this](uint64_t end) {
     mark_.lagMs = -1;
-    const double written = WrittenAt(base + i + 1);
+    const double written = WrittenAt(end);
     if (written >= 0) mark_.lagMs = (Now() - written) * 1000.0;
-    mark_.bytes = base + i + 1;
+    mark_.bytes = end;
     FrameEnded();
-  }
-  if (start < usable) {
-    vterm_input_write(vt_->vt, joined.data() + start, usable - start);
-    Answer();
-  }
+  });
 }
 
 // The sum of the colour components that show: a fade changes it with every step it shows.
@@ -290,8 +153,7 @@ void LinkTerminal::FrameEnded() {
   if (watch_ && !watchMatched_) watchMatched_ = (*watch_)();
 }
 
-void LinkTerminal::Answer() {
-  std::string& said = vt_->answers;
+void LinkTerminal::Answer(std::string_view said) {
   std::size_t at = 0;
   while (at < said.size()) {
     const ssize_t w = ::write(master_, said.data() + at, said.size() - at);
@@ -304,7 +166,6 @@ void LinkTerminal::Answer() {
       break;
     }
   }
-  said.clear();
 }
 
 double LinkTerminal::WrittenAt(uint64_t offset) const {
@@ -345,6 +206,7 @@ void LinkTerminal::Step(Clock::time_point deadline) {
     credit_ = std::min(burst, credit_ + (now - creditAt_) * link_.bytesPerSecond);
   }
   creditAt_ = now;
+  vt_->deliverDueAnswers();
   Read();
   Deliver();
   Reap(false);
@@ -361,6 +223,10 @@ void LinkTerminal::Step(Clock::time_point deadline) {
   int timeout = static_cast<int>(std::clamp<long long>(left, 0, 20));
   if (linkWait) timeout = std::min(timeout, 1);
   if (streamEnded_ && !status_) timeout = std::min(timeout, 1);  // only the exit to wait for
+  if (const auto due = vt_->nextAnswerDue()) {
+    const auto toDue = std::chrono::duration_cast<milliseconds>(*due - Clock::now()).count();
+    timeout = static_cast<int>(std::clamp<long long>(toDue, 0, timeout));
+  }
   pollfd p{master_, static_cast<short>(wantRead ? POLLIN : 0), 0};
   ::poll(&p, 1, timeout);
 }
@@ -398,7 +264,7 @@ bool LinkTerminal::waitFor(const std::function<bool()>& done, milliseconds timeo
       break;
     }
     // Between frames, whenever something new arrived.
-    if (!inFrame_ && checked != delivered_.size()) {
+    if (!vt_->inFrame() && checked != delivered_.size()) {
       checked = delivered_.size();
       if (done()) {
         matched = true;
@@ -427,35 +293,12 @@ int64_t LinkTerminal::programCpuNanos() const {
   return nanos;
 }
 
-e2e::Cell LinkTerminal::cellAt(int column, int row) const {
-  VTermScreenCell c{};
-  vterm_screen_get_cell(vt_->screen, VTermPos{row - 1, column - 1}, &c);
-  vterm_screen_convert_color_to_rgb(vt_->screen, &c.fg);
-  vterm_screen_convert_color_to_rgb(vt_->screen, &c.bg);
-  e2e::Cell cell;
-  cell.glyph = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
-  cell.fg = {c.fg.rgb.red, c.fg.rgb.green, c.fg.rgb.blue};
-  cell.bg = {c.bg.rgb.red, c.bg.rgb.green, c.bg.rgb.blue};
-  return cell;
-}
+e2e::Cell LinkTerminal::cellAt(int column, int row) const { return vt_->cellAt(column, row); }
 
 std::string LinkTerminal::textAt(int column, int row, int length) const {
-  std::string text;
-  char utf8[4];
-  for (int i = 0; i < length; ++i) {
-    text.append(utf8, static_cast<std::size_t>(EncodeUtf8(cellAt(column + i, row).glyph, utf8)));
-  }
-  return text;
+  return vt_->textAt(column, row, length);
 }
 
-std::string LinkTerminal::screenText() const {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += textAt(1, row, 80) + "\n";
-  return text;
-}
+std::string LinkTerminal::screenText() const { return vt_->screenText(); }
 
-e2e::Position LinkTerminal::cursor() const {
-  VTermPos p{};
-  vterm_state_get_cursorpos(vt_->state, &p);
-  return {p.col + 1, p.row + 1};
-}
+e2e::Position LinkTerminal::cursor() const { return vt_->cursor(); }

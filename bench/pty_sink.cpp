@@ -4,39 +4,27 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string_view>
 
-#include "bench/vterm_palette.h"
 #include "platform/colour256.h"
+#include "tests/support/emulator.h"
 
 namespace {
 
-VTermColor defaultPalette[256];
-
-// The palette entries a writer sets with OSC 4; nothing is answered.
-int PaletteOsc(const char* command, std::size_t length, void* user) {
-  std::string ignored;
-  int queries = 0;
-  return ApplyPaletteOsc(static_cast<VTermState*>(user), defaultPalette,
-                         std::string_view(command, length), ignored, queries)
-             ? 1
-             : 0;
+// Entries 16..255 as xterm has them (libvterm's cube is another); 0..15 libvterm's own, which
+// the writer's palette frames set anyway.
+term::Palette XtermDefaults() {
+  term::Palette p = term::LibvtermPalette();
+  for (int i = 16; i < 256; ++i) {
+    const Rgb x = Xterm256Rgb(static_cast<uint8_t>(i));
+    p[i] = {x.r, x.g, x.b};
+  }
+  return p;
 }
-
-constexpr VTermParserCallbacks kPaletteFallbacks = {
-    .text = nullptr,
-    .control = nullptr,
-    .escape = nullptr,
-    .csi = nullptr,
-    .osc = &PaletteOsc,
-    .dcs = nullptr,
-    .resize = nullptr,
-};
 
 }  // namespace
 
@@ -54,7 +42,6 @@ PtySink::~PtySink() {
   if (slave_ >= 0) ::close(slave_);  // the reader then sees the end and stops
   if (reader_.joinable()) reader_.join();
   if (master_ >= 0) ::close(master_);
-  if (vt_) vterm_free(vt_);
 }
 
 bool PtySink::Open() {
@@ -69,13 +56,11 @@ bool PtySink::Open() {
   ::tcgetattr(slave_, &t);
   ::cfmakeraw(&t);
   ::tcsetattr(slave_, TCSANOW, &t);
-  vt_ = vterm_new(25, 80);
-  vterm_set_utf8(vt_, 1);
-  VTermScreen* screen = vterm_obtain_screen(vt_);
-  vterm_screen_reset(screen, 1);
-  VTermState* state = vterm_obtain_state(vt_);
-  for (int i = 0; i < 256; ++i) vterm_state_get_palette_color(state, i, &defaultPalette[i]);
-  vterm_state_set_unrecognised_fallbacks(state, &kPaletteFallbacks, state);
+  // The palette frames are obeyed as xterm obeys them; nothing is answered.
+  term::EmulatorSetup setup;
+  setup.personality = term::Personality::kXterm;
+  setup.defaults = XtermDefaults();
+  vt_ = std::make_unique<term::Emulator>(setup, nullptr);
   reader_ = std::thread([this] { Read(); });
   return true;
 }
@@ -91,25 +76,9 @@ void PtySink::Read() {
   }
 }
 
-namespace {
-
-// Bytes at the end of text that begin a UTF-8 sequence without finishing it.
-std::size_t UnfinishedUtf8(std::string_view text) {
-  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    const auto c = static_cast<unsigned char>(text[text.size() - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return length > back ? back : 0;
-  }
-  return 0;
-}
-
-}  // namespace
-
-// This libvterm takes two things differently from a terminal, so they are mended before it sees
-// them (byte counts are taken before): a UTF-8 sequence split across two writes becomes two
-// U+FFFD, and ncurses' xterm-direct colours, 38:2::R:G:B with an empty colour-space field, are
-// read as if the empty field were red.
+// This libvterm reads ncurses' xterm-direct colours, 38:2::R:G:B with an empty colour-space
+// field, as if the empty field were red, so they are mended before it sees them (byte counts are
+// taken before).
 void PtySink::Feed(const char* bytes, std::size_t n) {
   static constexpr std::string_view kColonForm = "8:2::";
   std::lock_guard<std::mutex> lock(vtMutex_);
@@ -119,8 +88,8 @@ void PtySink::Feed(const char* bytes, std::size_t n) {
        at = text.find(kColonForm, at)) {
     text.erase(at + 4, 1);
   }
-  // Keep back a tail cut off in the middle of either.
-  std::size_t keep = UnfinishedUtf8(text);
+  // Keep back a tail cut off in the middle of one.
+  std::size_t keep = 0;
   for (std::size_t k = kColonForm.size() - 1; k > keep; --k) {
     if (text.size() >= k &&
         std::string_view(text).substr(text.size() - k) == kColonForm.substr(0, k)) {
@@ -129,7 +98,7 @@ void PtySink::Feed(const char* bytes, std::size_t n) {
     }
   }
   held_ = text.substr(text.size() - keep);
-  vterm_input_write(vt_, text.data(), text.size() - keep);
+  vt_->write(std::string_view(text).substr(0, text.size() - keep));
 }
 
 std::size_t PtySink::Drained() {
@@ -146,40 +115,24 @@ std::size_t PtySink::Drained() {
     last = now;
   }
   std::lock_guard<std::mutex> lock(vtMutex_);
-  if (!held_.empty()) {
-    vterm_input_write(vt_, held_.data(), held_.size());
-    held_.clear();
-  }
+  vt_->write(held_);
+  held_.clear();
+  vt_->finishStream();
   return last;
 }
 
 int PtySink::WrongCells(const Frame& frame) {
   std::lock_guard<std::mutex> lock(vtMutex_);
-  VTermScreen* screen = vterm_obtain_screen(vt_);
   int wrong = 0;
   for (int row = 0; row < 25; ++row) {
     for (int column = 0; column < 80; ++column) {
       const FrameCell& want = frame.cells[row * 80 + column];
-      VTermScreenCell c{};
-      vterm_screen_get_cell(screen, VTermPos{row, column}, &c);
-      // Entries 16..255 as xterm has them: this libvterm's cube is another.
-      for (VTermColor* colour : {&c.fg, &c.bg}) {
-        if (VTERM_COLOR_IS_INDEXED(colour) && colour->indexed.idx >= 16) {
-          const Rgb x = Xterm256Rgb(colour->indexed.idx);
-          vterm_color_rgb(colour, x.r, x.g, x.b);
-        }
-        vterm_screen_convert_color_to_rgb(screen, colour);
-      }
-      char32_t glyph = c.chars[0] == 0 ? U' ' : c.chars[0];
-      bool fgShows = want.glyph != U' ' && want.glyph != U'\x00A0';
-      bool bgShows = want.glyph != U'\x2588';
-      bool ok = glyph == want.glyph;
-      if (fgShows)
-        ok = ok && c.fg.rgb.red == want.fg.rgb.r && c.fg.rgb.green == want.fg.rgb.g &&
-             c.fg.rgb.blue == want.fg.rgb.b;
-      if (bgShows)
-        ok = ok && c.bg.rgb.red == want.bg.rgb.r && c.bg.rgb.green == want.bg.rgb.g &&
-             c.bg.rgb.blue == want.bg.rgb.b;
+      const term::Cell c = vt_->cellAt(column + 1, row + 1);
+      const bool fgShows = want.glyph != U' ' && want.glyph != U'\x00A0';
+      const bool bgShows = want.glyph != U'\x2588';
+      bool ok = c.glyph == want.glyph;
+      if (fgShows) ok = ok && c.fg == term::Rgb{want.fg.rgb.r, want.fg.rgb.g, want.fg.rgb.b};
+      if (bgShows) ok = ok && c.bg == term::Rgb{want.bg.rgb.r, want.bg.rgb.g, want.bg.rgb.b};
       wrong += ok ? 0 : 1;
     }
   }

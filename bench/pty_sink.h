@@ -3,13 +3,14 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/frame.h"
+#include "tests/support/emulator.h"
 
-struct VTerm;
 
 class PtySink {
  public:
@@ -26,7 +27,7 @@ class PtySink {
   // Waits until everything written so far has been read; returns the bytes read in all.
   std::size_t Drained();
 
-  // Cells that libvterm shows differently from the frame: glyph, and each colour the cell's
+  // Cells that the test terminal shows differently from the frame: glyph, and each colour the cell's
   // glyph lets show. Call after Drained().
   int WrongCells(const Frame& frame);
 
@@ -37,10 +38,10 @@ class PtySink {
   std::string error_;
   int master_ = -1;
   int slave_ = -1;
-  VTerm* vt_ = nullptr;
+  std::unique_ptr<term::Emulator> vt_;
   std::mutex vtMutex_;
   std::atomic<std::size_t> bytes_{0};
-  std::string held_;  // tail that may be the start of a colon-form colour, see Feed
+  std::string held_;  // a tail that may be the start of a colon-form colour, see Feed
   std::thread reader_;
 };
 

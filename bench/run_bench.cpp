@@ -17,26 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/options.h"
 #include "bench/whole_run.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace {
 
 constexpr const char* kTmux = "/usr/bin/tmux";
-
-// --name=TEXT, or fallback.
-std::string TextOption(int argc, char** argv, std::string_view name, const char* fallback) {
-  const std::string prefix = "--" + std::string(name) + "=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).substr(0, prefix.size()) == prefix) return argv[i] + prefix.size();
-  }
-  return fallback;
-}
-
-int Option(int argc, char** argv, std::string_view name, int fallback) {
-  const std::string text = TextOption(argc, argv, name, "");
-  return text.empty() ? fallback : std::atoi(text.c_str());
-}
 
 struct Row {
   std::string figure;

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/options.h"
 #include "bench/whole_run.h"
 #include "tests/e2e/ssh/ssh_host.h"
 
@@ -42,23 +43,6 @@ using e2e::ssh::SshHost;
 using std::chrono::milliseconds;
 
 constexpr double kFadeGoal = 1.10;
-
-std::string TextOption(int argc, char** argv, std::string_view name, const char* fallback) {
-  const std::string prefix = "--" + std::string(name) + "=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).substr(0, prefix.size()) == prefix)
-      return argv[i] + prefix.size();
-  }
-  return fallback;
-}
-
-std::vector<int> Numbers(const std::string& list) {
-  std::vector<int> out;
-  std::istringstream in(list);
-  std::string item;
-  while (std::getline(in, item, ',')) out.push_back(std::atoi(item.c_str()));
-  return out;
-}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -171,9 +155,12 @@ Round RunRound(SshHost& host, int count, milliseconds gap, bool answering,
         setup.options.env = {{"SSH_AUTH_SOCK", std::nullopt}};
         setup.menuMoves = 2;
         setup.fieldEscapes = 1;
-        figures[i] = answering
-                         ? PlayWholeRun(setup, Link{"loopback", 0, 0}, Answers{true, true}, "")
-                         : PlayWholeRun(setup);
+        if (!answering) {
+          figures[i] = PlayWholeRun(setup);
+          return;
+        }
+        setup.options.answers = e2e::Personality::kXterm;
+        figures[i] = PlayWholeRun(setup, Link{"loopback", 0, 0}, "");
       });
       std::this_thread::sleep_for(gap);
     }

@@ -295,10 +295,9 @@ RunFigures PlayWholeRun(const RunSetup& setup) {
   return figures;
 }
 
-RunFigures PlayWholeRun(const RunSetup& setup, const Link& link, const Answers& answers,
-                        const std::string& preload) {
+RunFigures PlayWholeRun(const RunSetup& setup, const Link& link, const std::string& preload) {
   RunFigures figures;
-  LinkTerminal term(link, answers, preload);
+  LinkTerminal term(link, preload);
   const TimePoint start = BenchClock::now();
   try {
     Play(term, setup, figures);

@@ -58,8 +58,8 @@ struct RunSetup {
 
 RunFigures PlayWholeRun(const RunSetup& setup);
 // The same run with the terminal at the end of a link; setup.options start the program itself.
-RunFigures PlayWholeRun(const RunSetup& setup, const Link& link, const Answers& answers,
-                        const std::string& preload);
+// The terminal answers as setup.options.answers says.
+RunFigures PlayWholeRun(const RunSetup& setup, const Link& link, const std::string& preload);
 
 // Start-up alone: the program started and killed at its first frame.
 std::optional<double> TimeStartup(const e2e::PtyOptions& options);

@@ -3,22 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iomanip>
 #include <sstream>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -26,34 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSyncUpdateMode = 2026;  // frames between CSI ?2026h and CSI ?2026l show at once
-
 int MsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-ColourKind KindOf(const VTermColor& c) {
-  if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return ColourKind::kDefault;
-  return VTERM_COLOR_IS_INDEXED(&c) ? ColourKind::kIndexed : ColourKind::kDirect;
 }
 
 ExitStatus FromWaitStatus(int st) {
@@ -67,92 +35,7 @@ ExitStatus FromWaitStatus(int st) {
   return s;
 }
 
-// The child's environment, built before fork so the child only has to exec.
-struct ChildArgs {
-  std::vector<std::string> argvStrings, envStrings;
-  std::vector<char*> argv, envp;
-};
-
-ChildArgs PrepareChild(const PtyOptions& options) {
-  ChildArgs a;
-  a.argvStrings = options.argv;
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view kv(*e);
-    auto eq = kv.find('=');
-    if (eq == std::string_view::npos) continue;
-    env.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
-  }
-  auto set = [&env](const std::string& name, const std::optional<std::string>& value) {
-    auto it = std::find_if(env.begin(), env.end(), [&](const auto& p) { return p.first == name; });
-    if (it == env.end()) {
-      env.emplace_back(name, value);
-    } else {
-      it->second = value;
-    }
-  };
-  set("TERM", "xterm-256color");
-  set("COLORTERM", "truecolor");
-  for (const auto& [name, value] : options.env) set(name, value);
-  for (const auto& [name, value] : env) {
-    if (value) a.envStrings.push_back(name + "=" + *value);
-  }
-  for (auto& s : a.argvStrings) a.argv.push_back(s.data());
-  a.argv.push_back(nullptr);
-  for (auto& s : a.envStrings) a.envp.push_back(s.data());
-  a.envp.push_back(nullptr);
-  return a;
-}
-
-void WriteAll(int fd, const char* s) {
-  std::size_t n = std::strlen(s);
-  while (n > 0) {
-    ssize_t w = ::write(fd, s, n);
-    if (w <= 0) return;
-    s += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
-
-// In the child after fork: only async-signal-safe calls from here to exec.
-[[noreturn]] void ExecChild(const ChildArgs& a, const std::string& workingDirectory, const sigset_t& blocked) {
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) {
-    ::signal(sig, SIG_DFL);
-  }
-  sigprocmask(SIG_SETMASK, &blocked, nullptr);
-  if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) {
-    WriteAll(2, "e2e: cannot enter the working directory\n");
-    _exit(126);
-  }
-  ::close_range(3, ~0U, 0);
-  ::execve(a.argv[0], a.argv.data(), a.envp.data());
-  WriteAll(2, "e2e: exec failed\n");
-  _exit(127);
-}
-
 }  // namespace
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-  return os << "rgb(" << int{c.r} << "," << int{c.g} << "," << int{c.b} << ")";
-}
-
-std::ostream& operator<<(std::ostream& os, ColourKind k) {
-  switch (k) {
-    case ColourKind::kDefault: return os << "default";
-    case ColourKind::kIndexed: return os << "indexed";
-    case ColourKind::kDirect: return os << "direct";
-  }
-  return os;
-}
-
-std::ostream& operator<<(std::ostream& os, const Position& p) {
-  return os << "(" << p.column << "," << p.row << ")";
-}
-
-bool Pen::isReset() const {
-  return fgKind == ColourKind::kDefault && bgKind == ColourKind::kDefault && !bold && !underline &&
-         !italic && !blink && !reverse;
-}
 
 ExitStatus Exited(int code) { return ExitStatus{true, code, 0}; }
 
@@ -160,48 +43,6 @@ std::ostream& operator<<(std::ostream& os, const ExitStatus& s) {
   if (s.exited) return os << "exit code " << s.code;
   return os << "signal " << s.signal;
 }
-
-// libvterm and its callbacks, kept out of the header.
-struct PtyTerminal::Vt {
-  VTerm* vt = nullptr;
-  VTermScreen* screen = nullptr;
-  VTermState* state = nullptr;
-  const std::function<bool()>* watch = nullptr;  // the predicate of the running waitFor
-  bool watchMatched = false;
-
-  static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
-    auto* t = static_cast<PtyTerminal*>(user);
-    switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE: t->cursorVisible_ = val->boolean != 0; break;
-      case VTERM_PROP_CURSORBLINK: t->cursorBlink_ = val->boolean != 0; break;
-      case VTERM_PROP_CURSORSHAPE: t->cursorShape_ = static_cast<CursorShape>(val->number); break;
-      case VTERM_PROP_ALTSCREEN: t->altScreen_ = val->boolean != 0; break;
-      default: break;
-    }
-    return 1;
-  }
-  static int PushLine(int, const VTermScreenCell*, void* user) {
-    ++static_cast<PtyTerminal*>(user)->scrolledOff_;
-    return 1;
-  }
-  // libvterm's replies to queries (the status report among them) go back to the program only
-  // when the terminal is to answer.
-  static void Output(const char* bytes, std::size_t n, void* user) {
-    auto* t = static_cast<PtyTerminal*>(user);
-    if (t->answers_ != Answers::kNone) t->answer(std::string_view(bytes, n));
-  }
-
-  static constexpr VTermScreenCallbacks kCallbacks = {
-      .damage = nullptr,
-      .moverect = nullptr,
-      .movecursor = nullptr,
-      .settermprop = &SetTermProp,
-      .bell = nullptr,
-      .resize = nullptr,
-      .sb_pushline = &PushLine,
-      .sb_popline = nullptr,
-  };
-};
 
 PtyTerminal::~PtyTerminal() { closeAll(); }
 
@@ -217,11 +58,8 @@ void PtyTerminal::closeAll() {
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
   master_ = slave_ = -1;
-  if (vt_) {
-    if (vt_->vt) vterm_free(vt_->vt);
-    delete vt_;
-    vt_ = nullptr;
-  }
+  delete vt_;
+  vt_ = nullptr;
 }
 
 bool PtyTerminal::start(const PtyOptions& options) {
@@ -229,52 +67,16 @@ bool PtyTerminal::start(const PtyOptions& options) {
     error_ = "already started";
     return false;
   }
-  if (options.argv.empty()) {
-    error_ = "no program given";
+  vt_ = new term::Emulator(term::SetupOf(options), [this](std::string_view bytes) { answer(bytes); });
+  term::PtyChild child = term::StartOnPty(options);
+  master_ = child.master;
+  slave_ = child.slave;
+  if (child.pid < 0) {
+    error_ = child.error;
     return false;
   }
-  rows_ = options.rows;
-  cols_ = options.cols;
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(rows_);
-  ws.ws_col = static_cast<unsigned short>(cols_);
-  if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
-    error_ = std::string("openpty: ") + std::strerror(errno);
-    return false;
-  }
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  if (::tcgetattr(slave_, &termiosBefore_) != 0) {
-    error_ = std::string("tcgetattr: ") + std::strerror(errno);
-    return false;
-  }
-
-  vt_ = new Vt;
-  vt_->vt = vterm_new(rows_, cols_);
-  vterm_set_utf8(vt_->vt, 1);
-  answers_ = options.answers;
-  vterm_output_set_callback(vt_->vt, &Vt::Output, this);
-  vt_->screen = vterm_obtain_screen(vt_->vt);
-  vt_->state = vterm_obtain_state(vt_->vt);
-  vterm_screen_enable_altscreen(vt_->screen, 1);
-  vterm_screen_set_callbacks(vt_->screen, &Vt::kCallbacks, this);
-  vterm_screen_reset(vt_->screen, 1);
-
-  ChildArgs args = PrepareChild(options);
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (int sig : options.blockedSignals) sigaddset(&blocked, sig);
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    error_ = std::string("fork: ") + std::strerror(errno);
-    return false;
-  }
-  if (pid == 0) {
-    if (::login_tty(slave_) != 0) _exit(126);  // own session, the pty as controlling terminal
-    ExecChild(args, options.workingDirectory, blocked);
-  }
-  pid_ = pid;
+  pid_ = child.pid;
+  termiosBefore_ = child.before;
   return true;
 }
 
@@ -299,13 +101,21 @@ bool PtyTerminal::sendSignal(int sig) {
   return ::kill(pid_, sig) == 0;
 }
 
+// No longer than until the next answer the terminal owes is due.
+int PtyTerminal::msToNextAnswer(int timeoutMs) const {
+  const auto due = vt_ ? vt_->nextAnswerDue() : std::nullopt;
+  return due ? std::min(timeoutMs, MsLeft(*due)) : timeoutMs;
+}
+
 bool PtyTerminal::readOnce(int timeoutMs) {
+  timeoutMs = msToNextAnswer(timeoutMs);
   if (master_ < 0) {
     ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);  // hung up: nothing to read, only time
     return false;
   }
   pollfd p{master_, POLLIN, 0};
   int r = ::poll(&p, 1, timeoutMs);
+  if (vt_) vt_->deliverDueAnswers();
   if (r <= 0 || !(p.revents & POLLIN)) return false;
   bool got = false;
   char buf[65536];
@@ -328,106 +138,23 @@ void PtyTerminal::drain() {
   }
 }
 
+// Everything the child wrote is read before the exit is marked, so only what came later counts
+// as after it.
 void PtyTerminal::reap(int waitStatus) {
-  status_ = FromWaitStatus(waitStatus);
   drain();
+  setStatus(waitStatus);
 }
 
-// How many bytes at the end of [bytes, bytes + n) begin a UTF-8 character that is not complete.
-static std::size_t UnfinishedUtf8(const char* bytes, std::size_t n) {
-  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-    auto c = static_cast<unsigned char>(bytes[n - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return length > back ? back : 0;
-  }
-  return 0;
+void PtyTerminal::setStatus(int waitStatus) {
+  status_ = FromWaitStatus(waitStatus);
+  outputAtExit_ = output_.size();
 }
 
-void PtyTerminal::feed(const char* chunk, std::size_t size) {
-  output_.append(chunk, size);
-  // libvterm shows a character split across two writes as U+FFFD: an unfinished one waits for
-  // the rest of it in the next read.
-  std::string joined = std::move(pendingUtf8_);
-  pendingUtf8_.clear();
-  joined.append(chunk, size);
-  std::size_t n = joined.size() - UnfinishedUtf8(joined.data(), joined.size());
-  pendingUtf8_.assign(joined, n, std::string::npos);
-  const char* bytes = joined.data();
-  // Fed to libvterm frame by frame, so a waiting predicate sees every finished frame.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!scanByte(static_cast<unsigned char>(bytes[i]))) continue;
-    vterm_input_write(vt_->vt, bytes + start, i + 1 - start);
-    start = i + 1;
-    if (vt_->watch && !vt_->watchMatched) vt_->watchMatched = (*vt_->watch)();
-  }
-  if (start < n) vterm_input_write(vt_->vt, bytes + start, n - start);
-}
-
-bool PtyTerminal::scanByte(unsigned char c) {
-  if (scan_ == Scan::kOsc || scan_ == Scan::kOscEsc) {
-    if (c == 0x07 || (scan_ == Scan::kOscEsc && c == '\\')) {
-      scan_ = Scan::kText;
-      handleOsc(osc_);
-    } else if (c == 0x1B) {
-      scan_ = Scan::kOscEsc;
-    } else if (scan_ == Scan::kOscEsc || c == 0x18 || c == 0x1A) {
-      scan_ = c == 0x18 || c == 0x1A ? Scan::kText : Scan::kEsc;  // broken off
-      if (scan_ == Scan::kEsc) return scanByte(c);
-    } else {
-      osc_ += static_cast<char>(c);
-    }
-    return false;
-  }
-  if (c == 0x1B) {
-    scan_ = Scan::kEsc;
-    return false;
-  }
-  if (c == 0x18 || c == 0x1A) {  // CAN and SUB abort a sequence
-    scan_ = Scan::kText;
-    return false;
-  }
-  bool final = c >= 0x40 && c <= 0x7E;
-  switch (scan_) {
-    case Scan::kText: break;
-    case Scan::kEsc:
-      scan_ = c == '[' ? Scan::kCsiStart : c == ']' ? Scan::kOsc : Scan::kText;
-      osc_.clear();
-      break;
-    case Scan::kCsiStart:
-      if (c == '?') {
-        params_.clear();
-        scan_ = Scan::kPrivate;
-      } else {
-        scan_ = final ? Scan::kText : Scan::kOtherCsi;
-      }
-      break;
-    case Scan::kPrivate:
-      if ((c >= '0' && c <= '9') || c == ';') {
-        params_ += static_cast<char>(c);
-      } else if (c == 'h' || c == 'l') {
-        scan_ = Scan::kText;
-        bool wasInFrame = inFrame_;
-        std::size_t from = 0;
-        while (from <= params_.size()) {
-          std::size_t to = std::min(params_.find(';', from), params_.size());
-          if (to > from && to - from < 9) decModes_[std::stoi(params_.substr(from, to - from))] = c == 'h';
-          from = to + 1;
-        }
-        inFrame_ = decMode(kSyncUpdateMode).value_or(false);
-        return wasInFrame && !inFrame_;
-      } else {
-        scan_ = final ? Scan::kText : Scan::kOtherCsi;
-      }
-      break;
-    case Scan::kOtherCsi:
-      if (final) scan_ = Scan::kText;
-      break;
-    case Scan::kOsc:
-    case Scan::kOscEsc: break;
-  }
-  return false;
+void PtyTerminal::feed(const char* bytes, std::size_t n) {
+  output_.append(bytes, n);
+  vt_->write(std::string_view(bytes, n), [this](uint64_t) {
+    if (watch_ && !watchMatched_) watchMatched_ = (*watch_)();
+  });
 }
 
 void PtyTerminal::answer(std::string_view bytes) {
@@ -437,63 +164,6 @@ void PtyTerminal::answer(std::string_view bytes) {
     if (w <= 0) return;  // the keyboard side is full: the answer is lost, as on a stalled link
     bytes.remove_prefix(static_cast<std::size_t>(w));
   }
-}
-
-// OSC 4 ; n ; colour [; n ; colour ...] sets or asks palette entries; OSC 104 resets them all.
-void PtyTerminal::handleOsc(const std::string& body) {
-  if (answers_ != Answers::kStatusAndPalette || !vt_) return;
-  static VTermColor defaults[16];
-  static bool saved = false;
-  if (!saved) {
-    VTerm* fresh = vterm_new(1, 1);
-    for (int i = 0; i < 16; ++i) vterm_state_get_palette_color(vterm_obtain_state(fresh), i, &defaults[i]);
-    vterm_free(fresh);
-    saved = true;
-  }
-  if (body == "104" || body.rfind("104;", 0) == 0) {
-    for (int i = 0; i < 16; ++i) {
-      vterm_state_set_palette_color(vt_->state, i, &defaults[i]);
-      paletteChanged_[i] = false;
-    }
-    return;
-  }
-  if (body.rfind("4;", 0) != 0) return;
-  std::vector<std::string> parts;
-  std::stringstream in(body.substr(2));
-  for (std::string part; std::getline(in, part, ';');) parts.push_back(part);
-  for (std::size_t k = 0; k + 1 < parts.size(); k += 2) {
-    int index = std::atoi(parts[k].c_str());
-    if (index < 0 || index > 15) continue;
-    const std::string& colour = parts[k + 1];
-    if (colour == "?") {
-      VTermColor c;
-      vterm_state_get_palette_color(vt_->state, index, &c);
-      vterm_screen_convert_color_to_rgb(vt_->screen, &c);
-      char reply[64];
-      std::snprintf(reply, sizeof reply, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", index, c.rgb.red,
-                    c.rgb.red, c.rgb.green, c.rgb.green, c.rgb.blue, c.rgb.blue);
-      answer(reply);
-      continue;
-    }
-    unsigned r = 0, g = 0, b = 0;
-    if (std::sscanf(colour.c_str(), "rgb:%x/%x/%x", &r, &g, &b) != 3) continue;
-    VTermColor c;
-    vterm_color_rgb(&c, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
-    vterm_state_set_palette_color(vt_->state, index, &c);
-    paletteChanged_[index] = true;
-  }
-}
-
-int PtyTerminal::paletteEntriesChanged() const {
-  int n = 0;
-  for (bool changed : paletteChanged_) n += changed;
-  return n;
-}
-
-std::optional<bool> PtyTerminal::decMode(int mode) const {
-  auto it = decModes_.find(mode);
-  if (it == decModes_.end()) return std::nullopt;
-  return it->second;
 }
 
 void PtyTerminal::pump(milliseconds duration) {
@@ -510,12 +180,12 @@ void PtyTerminal::pump(milliseconds duration) {
 bool PtyTerminal::waitFor(const std::function<bool()>& done, milliseconds timeout) {
   if (!vt_) return false;
   auto deadline = Clock::now() + timeout;
-  vt_->watch = &done;
-  vt_->watchMatched = false;
+  watch_ = &done;
+  watchMatched_ = false;
   bool matched = false;
   for (;;) {
     drain();
-    if (vt_->watchMatched || (!inFrame_ && done())) {
+    if (watchMatched_ || (!vt_->inFrame() && done())) {
       matched = true;
       break;
     }
@@ -528,8 +198,8 @@ bool PtyTerminal::waitFor(const std::function<bool()>& done, milliseconds timeou
     if (MsLeft(deadline) == 0) break;
     readOnce(std::min(MsLeft(deadline), 20));
   }
-  vt_->watch = nullptr;
-  return matched || vt_->watchMatched;
+  watch_ = nullptr;
+  return matched || watchMatched_;
 }
 
 bool PtyTerminal::waitForText(int column, int row, std::string_view text, milliseconds timeout) {
@@ -539,36 +209,44 @@ bool PtyTerminal::waitForText(int column, int row, std::string_view text, millis
   return waitFor([&] { return textAt(column, row, length) == want; }, timeout);
 }
 
-std::optional<ExitStatus> PtyTerminal::waitExit(milliseconds timeout) {
+std::optional<ExitStatus> PtyTerminal::waitExit(milliseconds timeout) { return reapWithin(timeout, true); }
+
+std::optional<ExitStatus> PtyTerminal::waitExitNotReading(milliseconds timeout) {
+  return reapWithin(timeout, false);
+}
+
+std::optional<ExitStatus> PtyTerminal::reapWithin(milliseconds timeout, bool reading) {
   auto deadline = Clock::now() + timeout;
   while (pid_ > 0 && !status_) {
     int st = 0;
     pid_t r = ::waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
-      reap(st);
+      if (reading) drain();
+      setStatus(st);
       break;
     }
     if (r < 0 && errno != EINTR) break;
     if (MsLeft(deadline) == 0) break;
-    readOnce(std::min(MsLeft(deadline), 20));
+    if (reading) {
+      readOnce(std::min(MsLeft(deadline), 20));
+    } else {
+      ::usleep(5000);
+    }
   }
   return status_;
 }
 
-std::optional<ExitStatus> PtyTerminal::waitExitNotReading(milliseconds timeout) {
+bool PtyTerminal::waitAnswersDelivered(milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
-  while (pid_ > 0 && !status_) {
-    int st = 0;
-    pid_t r = ::waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-      status_ = FromWaitStatus(st);
-      break;
-    }
-    if (r < 0 && errno != EINTR) break;
-    if (MsLeft(deadline) == 0) break;
-    ::usleep(5000);
+  while (vt_ && vt_->answersPending() && master_ >= 0) {
+    if (MsLeft(deadline) == 0) return false;
+    readOnce(std::min(MsLeft(deadline), 20));
   }
-  return status_;
+  // The line discipline takes what came in, and echoes it, on a worker of its own; reading the
+  // keyboard side waits for that worker, so the echo is there for the read after.
+  if (status_) strayInput();
+  drain();
+  return true;
 }
 
 void PtyTerminal::hangUp() {
@@ -585,73 +263,57 @@ int PtyTerminal::unreadInput() const {
   return n;
 }
 
-Cell PtyTerminal::cellAt(int column, int row) const {
-  Cell cell;
-  if (!vt_ || column < 1 || column > cols_ || row < 1 || row > rows_) {
-    ADD_FAILURE() << "cellAt" << Position{column, row} << " is off the " << cols_ << "x" << rows_
-                  << " screen";
-    return cell;
+// A cooked terminal hands out whole lines only: read as raw for the moment, then put back.
+std::string PtyTerminal::strayInput() {
+  termios now{};
+  if (!status_ || slave_ < 0 || ::tcgetattr(slave_, &now) != 0) return strayInput_;
+  termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(slave_, TCSANOW, &raw);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(slave_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    strayInput_.append(buf, static_cast<std::size_t>(n));
   }
-  VTermScreenCell c{};
-  vterm_screen_get_cell(vt_->screen, VTermPos{row - 1, column - 1}, &c);
-  if (c.chars[0] != 0 && c.chars[0] != 0xFFFFFFFFu) cell.glyph = c.chars[0];
-  cell.fgKind = KindOf(c.fg);
-  cell.bgKind = KindOf(c.bg);
-  vterm_screen_convert_color_to_rgb(vt_->screen, &c.fg);
-  vterm_screen_convert_color_to_rgb(vt_->screen, &c.bg);
-  cell.fg = {c.fg.rgb.red, c.fg.rgb.green, c.fg.rgb.blue};
-  cell.bg = {c.bg.rgb.red, c.bg.rgb.green, c.bg.rgb.blue};
-  cell.bold = c.attrs.bold;
-  cell.underline = c.attrs.underline != 0;
-  cell.blink = c.attrs.blink;
-  cell.reverse = c.attrs.reverse;
-  return cell;
+  ::tcsetattr(slave_, TCSANOW, &now);
+  return strayInput_;
+}
+
+std::string PtyTerminal::outputAfterExit() const {
+  return status_ ? output_.substr(outputAtExit_) : std::string();
+}
+
+Cell PtyTerminal::cellAt(int column, int row) const {
+  if (!vt_ || column < 1 || column > cols() || row < 1 || row > rows()) {
+    ADD_FAILURE() << "cellAt" << Position{column, row} << " is off the " << cols() << "x" << rows()
+                  << " screen";
+    return {};
+  }
+  return vt_->cellAt(column, row);
 }
 
 std::string PtyTerminal::textAt(int column, int row, int length) const {
   std::string out;
-  for (int c = column; c < column + length; ++c) AppendUtf8(out, cellAt(c, row).glyph);
+  for (int c = column; c < column + length; ++c) term::AppendUtf8(out, cellAt(c, row).glyph);
   return out;
 }
 
-std::string PtyTerminal::rowText(int row) const { return textAt(1, row, cols_); }
+std::string PtyTerminal::rowText(int row) const { return textAt(1, row, cols()); }
 
-std::string PtyTerminal::screenText() const {
-  std::string out;
-  for (int r = 1; r <= rows_; ++r) {
-    std::string line = rowText(r);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += std::to_string(r) + (r < 10 ? " |" : "|") + line + "\n";
-  }
-  return out;
+std::string PtyTerminal::screenText() const { return vt_ ? vt_->screenText() : std::string(); }
+
+const Palette& PtyTerminal::palette() const {
+  static const Palette none{};
+  return vt_ ? vt_->palette() : none;
 }
 
-Position PtyTerminal::cursor() const {
-  if (!vt_) return {};
-  VTermPos p{};
-  vterm_state_get_cursorpos(vt_->state, &p);
-  return {p.col + 1, p.row + 1};
-}
-
-Pen PtyTerminal::pen() const {
-  Pen pen;
-  if (!vt_) return pen;
-  VTermValue v{};
-  vterm_state_get_penattr(vt_->state, VTERM_ATTR_FOREGROUND, &v);
-  pen.fgKind = KindOf(v.color);
-  vterm_state_get_penattr(vt_->state, VTERM_ATTR_BACKGROUND, &v);
-  pen.bgKind = KindOf(v.color);
-  vterm_state_get_penattr(vt_->state, VTERM_ATTR_BOLD, &v);
-  pen.bold = v.boolean != 0;
-  vterm_state_get_penattr(vt_->state, VTERM_ATTR_UNDERLINE, &v);
-  pen.underline = v.number != 0;
-  vterm_state_get_penattr(vt_->state, VTERM_ATTR_ITALIC, &v);
-  pen.italic = v.boolean != 0;
-  vterm_state_get_penattr(vt_->state, VTERM_ATTR_BLINK, &v);
-  pen.blink = v.boolean != 0;
-  vterm_state_get_penattr(vt_->state, VTERM_ATTR_REVERSE, &v);
-  pen.reverse = v.boolean != 0;
-  return pen;
+const Palette& PtyTerminal::paletteAtStart() const {
+  static const Palette none{};
+  return vt_ ? vt_->paletteAtStart() : none;
 }
 
 std::optional<termios> PtyTerminal::termiosNow() const {
@@ -689,17 +351,7 @@ PipeRunResult RunWithoutTerminal(const PtyOptions& options, milliseconds timeout
     ::close(out[1]);
     return result;
   }
-  ChildArgs args = PrepareChild(options);
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (int sig : options.blockedSignals) sigaddset(&blocked, sig);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();  // no controlling terminal, so not even /dev/tty reaches one
-    int null = ::open("/dev/null", O_RDONLY);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) _exit(126);
-    ExecChild(args, options.workingDirectory, blocked);
-  }
+  pid_t pid = term::StartWithoutTerminal(options, out[1], err[1]);
   ::close(out[1]);
   ::close(err[1]);
   if (pid < 0) {

@@ -21,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/emulator.h"
 #include "tests/support/files.h"
+#include "tests/support/pty_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2e {
@@ -39,40 +41,20 @@ inline constexpr std::string_view kBackspace = "\x7f";
 inline constexpr std::string_view kCtrlC = "\x03";
 }  // namespace key
 
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Rgb& c);
-
-// How a cell's colour reached the terminal: never set (the terminal's default), an index into
-// the terminal's own palette (SGR 30..37, 38;5;n), or a direct 24-bit colour (38;2;r;g;b).
-enum class ColourKind : uint8_t { kDefault, kIndexed, kDirect };
-std::ostream& operator<<(std::ostream& os, ColourKind k);
-
-struct Cell {
-  char32_t glyph = U' ';  // a cell never written reads as a space
-  Rgb fg, bg;             // indexed and default colours resolved through libvterm's palette
-  ColourKind fgKind = ColourKind::kDefault;
-  ColourKind bgKind = ColourKind::kDefault;
-  bool bold = false, underline = false, blink = false, reverse = false;
-};
-
-struct Position {
-  int column = 0, row = 0;
-  bool operator==(const Position&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Position& p);
-
-// The SGR pen that the next printed character would get.
-struct Pen {
-  ColourKind fgKind = ColourKind::kDefault;
-  ColourKind bgKind = ColourKind::kDefault;
-  bool bold = false, underline = false, italic = false, blink = false, reverse = false;
-  bool isReset() const;
-};
-
-enum class CursorShape : uint8_t { kBlock = 1, kUnderline = 2, kBarLeft = 3 };
+// The test terminal's screen, palette and personalities.
+using term::Cell;
+using term::ColourKind;
+using term::CursorShape;
+using term::Palette;
+using term::Pen;
+using term::Personality;
+using term::Position;
+using term::PtyOptions;
+using term::Rgb;
+using term::Theme;
+using term::ThemeScript;
+// The tests' first name for the personalities: kNone, kStatus and kStatusAndPalette (xterm).
+using Answers = term::Personality;
 
 struct ExitStatus {
   bool exited = false;  // true: ended with `code`; false: killed by `signal`
@@ -83,23 +65,6 @@ struct ExitStatus {
 ExitStatus Exited(int code);
 std::ostream& operator<<(std::ostream& os, const ExitStatus& s);
 
-// What the terminal answers when the program asks: nothing (as libvterm's output is dropped),
-// status reports (CSI 5 n -> CSI 0 n, as xterm, VTE, kitty, tmux and the rest do), or those and
-// palette queries (OSC 4 ; n ; ?), with the palette then settable by OSC 4 and reset by OSC 104.
-enum class Answers : uint8_t { kNone, kStatus, kStatusAndPalette };
-
-struct PtyOptions {
-  std::vector<std::string> argv;  // argv[0] is a path; it is not looked up in PATH
-  // Set (a value) or removed (nullopt) in the child's copy of this process's environment.
-  // TERM=xterm-256color and COLORTERM=truecolor are set first; entries here override them.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
-  std::string workingDirectory;  // empty: this process's
-  std::vector<int> blockedSignals = {};  // blocked in the child, as a parent may leave them across exec
-  Answers answers = Answers::kNone;
-  int rows = 25;
-  int cols = 80;
-};
-
 class PtyTerminal {
  public:
   PtyTerminal() = default;
@@ -107,8 +72,10 @@ class PtyTerminal {
   PtyTerminal(const PtyTerminal&) = delete;
   PtyTerminal& operator=(const PtyTerminal&) = delete;
 
-  // Opens the pty, records its termios and starts the child on it. False with error() set when
-  // the pty cannot be made or the program cannot be started (an exec failure shows as exit 127).
+  // Opens the pty, records its termios and starts the child on it, the terminal acting as
+  // options.answers says (Personality::kUrxvt, ...) with options.theme set. False with error()
+  // set when the pty cannot be made or the program cannot be started (an exec failure shows as
+  // exit 127).
   bool start(const PtyOptions& options);
   const std::string& error() const { return error_; }
   pid_t pid() const { return pid_; }
@@ -129,6 +96,10 @@ class PtyTerminal {
   std::optional<ExitStatus> waitExit(milliseconds timeout);
   // Reaps the child without reading its output, as a terminal that has stopped reading would.
   std::optional<ExitStatus> waitExitNotReading(milliseconds timeout);
+  // Reads output until every answer the terminal owes has left (a late one after the program is
+  // gone too) and, once the program is gone, its echo, if any, has come back. False after
+  // `timeout`.
+  bool waitAnswersDelivered(milliseconds timeout);
   // Closes the terminal's side, as a terminal window closed or a link dropped would: the program
   // gets its hang-up. Nothing can be sent or read afterwards.
   void hangUp();
@@ -136,28 +107,42 @@ class PtyTerminal {
   int unreadInput() const;
   bool exited() const { return status_.has_value(); }
 
-  // The screen as libvterm shows it.
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-  Cell cellAt(int column, int row) const;
+  // Once the program is gone: every byte on its keyboard side that nobody read, answers that
+  // landed late among them, as the shell after it would read them. Empty while it runs.
+  std::string strayInput();
+  // Every byte that reached the terminal after the program was gone: the echo of a late answer
+  // at the shell's cooked terminal (^[[0n) shows here. After waitExitNotReading, also what the
+  // program wrote before it ended and nobody had read.
+  std::string outputAfterExit() const;
+
+  // The screen as the test terminal shows it.
+  int rows() const { return vt_ ? vt_->rows() : 0; }
+  int cols() const { return vt_ ? vt_->cols() : 0; }
+  Cell cellAt(int column, int row) const;  // colours through the palette as it is now
   std::string textAt(int column, int row, int length) const;  // UTF-8
   std::string rowText(int row) const;                          // the whole row, UTF-8
   std::string screenText() const;  // all rows, one per line, for failure messages
-  Position cursor() const;
-  bool cursorVisible() const { return cursorVisible_; }
-  CursorShape cursorShape() const { return cursorShape_; }
-  bool cursorBlinking() const { return cursorBlink_; }
-  bool altScreen() const { return altScreen_; }
-  Pen pen() const;
-  // Lines libvterm pushed off the top of the screen.
-  int scrolledOffLines() const { return scrolledOff_; }
+  Position cursor() const { return vt_ ? vt_->cursor() : Position{}; }
+  bool cursorVisible() const { return !vt_ || vt_->cursorVisible(); }
+  CursorShape cursorShape() const { return vt_ ? vt_->cursorShape() : CursorShape::kBlock; }
+  bool cursorBlinking() const { return !vt_ || vt_->cursorBlinking(); }
+  bool altScreen() const { return vt_ && vt_->altScreen(); }
+  Pen pen() const { return vt_ ? vt_->pen() : Pen{}; }
+  // Lines pushed off the top of the screen.
+  int scrolledOffLines() const { return vt_ ? vt_->scrolledOffLines() : 0; }
 
   // DEC private modes (CSI ? n h / l) as last set in the raw output; nullopt if never touched.
-  std::optional<bool> decMode(int mode) const;
+  std::optional<bool> decMode(int mode) const { return vt_ ? vt_->decMode(mode) : std::nullopt; }
   bool bracketedPaste() const { return decMode(2004).value_or(false); }
 
-  // Palette entries 0..15 set by OSC 4 and not reset since (only with Answers::kStatusAndPalette).
-  int paletteEntriesChanged() const;
+  // All 256 entries as they are now, and as they were before the program started (with the
+  // theme set); entries of the two that differ.
+  const Palette& palette() const;
+  const Palette& paletteAtStart() const;
+  int paletteEntriesChanged() const { return vt_ ? vt_->paletteEntriesChanged() : 0; }
+  // Answers the terminal gave (delivered or still owed).
+  long statusAnswers() const { return vt_ ? vt_->statusAnswers() : 0; }
+  long paletteAnswers() const { return vt_ ? vt_->paletteAnswers() : 0; }
 
   // Every byte the child wrote, in order.
   const std::string& output() const { return output_; }
@@ -167,43 +152,28 @@ class PtyTerminal {
   std::optional<termios> termiosNow() const;
 
  private:
-  struct Vt;
   void feed(const char* bytes, std::size_t n);
-  bool scanByte(unsigned char c);  // true when c ends a synchronized update
   bool readOnce(int timeoutMs);  // true if bytes were read
   void drain();
   void reap(int waitStatus);
+  void setStatus(int waitStatus);
+  std::optional<ExitStatus> reapWithin(milliseconds timeout, bool reading);
   void closeAll();
+  void answer(std::string_view bytes);
+  int msToNextAnswer(int timeoutMs) const;
 
   std::string error_;
   pid_t pid_ = -1;
   int master_ = -1;
   int slave_ = -1;
-  int rows_ = 0, cols_ = 0;
-  Vt* vt_ = nullptr;
+  term::Emulator* vt_ = nullptr;
   std::optional<ExitStatus> status_;
   std::string output_;
-  std::string pendingUtf8_;  // the start of a character whose rest has not been read yet
+  std::size_t outputAtExit_ = 0;
+  std::string strayInput_;
   termios termiosBefore_{};
-
-  bool cursorVisible_ = true;
-  bool cursorBlink_ = true;
-  CursorShape cursorShape_ = CursorShape::kBlock;
-  bool altScreen_ = false;
-  int scrolledOff_ = 0;
-
-  // Scanner of CSI ? params h|l across reads.
-  enum class Scan : uint8_t { kText, kEsc, kCsiStart, kPrivate, kOtherCsi, kOsc, kOscEsc };
-  Scan scan_ = Scan::kText;
-  std::string params_;
-  std::map<int, bool> decModes_;
-  std::string osc_;
-  Answers answers_ = Answers::kNone;
-  bool paletteChanged_[16] = {};
-  void handleOsc(const std::string& body);
-  void answer(std::string_view bytes);
-  bool inFrame_ = false;  // inside CSI ?2026h ... CSI ?2026l
-
+  const std::function<bool()>* watch_ = nullptr;  // the predicate of the running waitFor
+  bool watchMatched_ = false;
 };
 
 // Empty when both are the same; otherwise names the fields that differ.

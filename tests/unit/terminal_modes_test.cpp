@@ -24,11 +24,13 @@ std::set<std::string> UndosNeededBy(const std::string& frames) {
   if (frames.find(" q") != std::string::npos) needed.insert("\x1b[0 q");
   if (frames.find('m') != std::string::npos) needed.insert("\x1b[0m");
   if (frames.find("\x1b]P") != std::string::npos) needed.insert("\x1b]R");
+  if (frames.find("\x1b]4;") != std::string::npos) needed.insert("\x1b]104\x1b\\");
   return needed;
 }
 
 TEST(TerminalModes, EveryModeTheFramesSetIsUndoneByTheList) {
-  for (ColourMode mode : {ColourMode::kTrueColour, ColourMode::kXterm256, ColourMode::kLinuxConsole}) {
+  for (ColourMode mode : {ColourMode::kTrueColour, ColourMode::kXterm256, ColourMode::kLinuxConsole,
+                          ColourMode::kXtermPalette}) {
     SCOPED_TRACE(static_cast<int>(mode));
     TestHost host;
     StartTestPc(host);
@@ -45,6 +47,9 @@ TEST(TerminalModes, EveryModeTheFramesSetIsUndoneByTheList) {
       pc.dac[7][0] = static_cast<uint8_t>(40 - step);
       BuildFrame(pc, next, mode);
       EncodeFrame(&held, next, mode, pen, frames, step == 3 ? FrameDetail::kExact : FrameDetail::kVisible);
+    }
+    if (mode == ColourMode::kXtermPalette) {
+      ASSERT_NE(frames.find("\x1b]4;"), std::string::npos) << "the palette change went out as OSC 4";
     }
     const auto modes = ModesFor(mode);
     const std::string off = SwitchOffSequence(modes, ModeTerminal::kScreen) +
