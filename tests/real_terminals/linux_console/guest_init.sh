@@ -22,8 +22,6 @@ if [ "$vkind" != vgacon ]; then
     usleep 100000
     n=$((n + 1))
   done
-  # A steady cursor, so one screenshot shows whether it is on.
-  echo 0 > /sys/class/graphics/fbcon/cursor_blink
 fi
 setfont -C /dev/tty1 /fonts/default8x16.psf.gz || echo "init: setfont failed"
 

@@ -31,7 +31,7 @@ def skip(message):
 def prove_console(vm, kind):
     """The console driver tty1 is bound to, read from /sys, and the framebuffer's name and depth."""
     bound = vm.check("for v in /sys/class/vtconsole/vtcon*; do "
-                     "[ \"$(cat $v/bind)\" = 1 ] && cat $v/name; done")
+                     "[ \"$(cat $v/bind)\" = 1 ] && cat $v/name; done; true")
     fb = vm.run("cat /sys/class/graphics/fb0/name /sys/class/graphics/fb0/bits_per_pixel "
                 "/sys/class/graphics/fb0/virtual_size")
     fb_lines = fb[1].split() if fb[0] == 0 else []

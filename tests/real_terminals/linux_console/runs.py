@@ -65,6 +65,10 @@ def at_prompts(console):
     return text(console, 2, 17, 21) == "Previous affiliations" and cursor(console) == (43, 17)
 
 
+def at_initials(console):
+    return text(console, 3, 3, len(INITIALS_PROMPT)) == INITIALS_PROMPT and cursor(console) == (46, 3)
+
+
 def lines(answers):
     return "".join(a + "\r" for a in answers)
 
@@ -73,10 +77,21 @@ def palette_text(palette):
     return " ".join(f"{i}:{palette[3 * i:3 * i + 3].hex()}" for i in range(16))
 
 
+def picture_of(console):
+    """The console's own top-left 80x25 cells, as a picture to hold the screenshot against."""
+    return [console.cell(i % screens.COLUMNS, i // screens.COLUMNS)
+            for i in range(screens.COLUMNS * screens.ROWS)]
+
+
 def faded_in(session, screen, name, shown_share, extra=lambda console: True, hold=10):
     """The picture once its fade has ended (tty1 holds it, the live palette has the colours it
     shows at their VGA values; the program fades only those), sampled from screenshots until
     every sampled cell shows its colour or `hold` seconds pass or the picture goes."""
+    if screen is None:  # drawn by the program itself: what tty1 holds is the picture
+        console, _ = session.wait(lambda c, p: extra(c) and
+                                  screens.at_full_colour(p, screens.colours_of(picture_of(c))),
+                                  f"the {name} faded in")
+        screen = picture_of(console)
     held = lambda c: holds(c, screen) >= shown_share and extra(c)
     colours = screens.colours_of(screen)
     console, _ = session.wait(lambda c, p: held(c) and screens.at_full_colour(p, colours),
@@ -147,24 +162,22 @@ def blank_row(screen, row):
                for cell in screen[row * screens.COLUMNS:(row + 1) * screens.COLUMNS])
 
 
-def cursor_row(session, console, label, limit=3):
-    """The cursor seen in screenshots: fbcon's is steady (cursor_blink 0); vgacon's blinks in
-    QEMU's VGA, so shots are taken until one shows it, within `limit` seconds."""
+def cursor_row(session, console, label, limit=4):
+    """The cursor seen as the user sees it: the console's cursor blinks (fbcon's by its timer,
+    vgacon's in QEMU's VGA), so it is on when the cell under it changes between screenshots while
+    nothing else is written. Screenshots are taken until two differ, within `limit` seconds."""
     deadline = time.monotonic() + limit
-    shots = 0
+    looks = {}
     while True:
         image, path = session.screenshot(f"{label}-cursor", console)
-        shots += 1
-        seen = screens.cursor_shown(console, image)
-        if seen is None:
-            return Row(f"{label}: cursor shown", False,
-                       f"the cell under the cursor {console.cursor} is not blank: cannot tell")
-        if seen:
+        cell = screens.cursor_cell(console, image)
+        looks.setdefault(cell, os.path.basename(path))
+        if len(looks) > 1:
             return Row(f"{label}: cursor shown", True,
-                       f"underline at {console.cursor} in {os.path.basename(path)}")
+                       f"blinking at {cursor(console)}: {' and '.join(looks.values())} differ there")
         if time.monotonic() > deadline:
             return Row(f"{label}: cursor shown", False,
-                       f"no cursor at {console.cursor} in {shots} screenshots over {limit} s")
+                       f"the cell at {cursor(console)} stayed the same in every screenshot over {limit} s")
 
 
 def typical_run(session, files, rows):
@@ -184,8 +197,7 @@ def typical_run(session, files, rows):
         (None, lambda c: highlighted(c, CODING_ENTRY), "coding highlighted"),
         ("\r", at_prompts, "the coding form"),
         (lines(CODING), lambda c: highlighted(c, CODING_ENTRY), "the menu after the coding form"),
-        ("esc", lambda c: text(c, 3, 3, len(INITIALS_PROMPT)) == INITIALS_PROMPT and cursor(c) == (46, 3),
-         "the initials prompt"),
+        ("esc", at_initials, "the initials prompt"),
         (INITIALS, lambda c: cursor(c) == (46 + len(INITIALS), 3), "the initials typed"),
         ("\r", lambda c: text(c, 9, 2, len(WHERE_TO_SEND)) == WHERE_TO_SEND,
          "the screen that says where to send the file"),
@@ -199,6 +211,8 @@ def typical_run(session, files, rows):
         else:
             session.type(keys)
         session.wait(lambda c, p: shown(c), what)
+        if shown is at_initials:
+            rows.append(faded_in(session, None, "initials prompt", 0.99, at_initials))
     session.type("\r")
     after_exit(session, baseline, files.final, "final screen", 0, "exit", rows)
     status, _ = session.vm.run("cp /work/jd-varn.app /share/jd-varn.app")

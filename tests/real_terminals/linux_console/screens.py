@@ -57,8 +57,9 @@ def colours_of(screen):
 
 
 def at_full_colour(palette, indices):
-    """True when the live palette has these entries at their VGA colours: their fade has ended."""
-    return all(close(palette[3 * i:3 * i + 3], VGA[i]) for i in indices)
+    """True when the live palette has these entries at their VGA colours: their fade has ended.
+    Exact: the probe widens the DAC's 6 bits back to these values."""
+    return all(palette[3 * i:3 * i + 3] == bytes(VGA[i]) for i in indices)
 
 
 def load_screen(path):
@@ -153,6 +154,24 @@ class Picture:
         return "; ".join(wrong) or "every sampled cell in its VGA colour"
 
 
+def cell_colours(look, image, at, cw, ch):
+    """(colour index, the colour shown) for a cell: at the points of one colour of a blank or a
+    block, and for a letter or a shade its foreground, found among the cell's pixels (the
+    colour closest to it) since the glyph's shape is the font's."""
+    x0, y0 = at[0] * cw, at[1] * ch
+    if x0 + cw > image.width or y0 + ch > image.height:
+        return []
+    if look[0] in ("solid", "split"):
+        return [(index, image.pixel(x0 + int(fx * cw), y0 + int(fy * ch)))
+                for index, fx, fy in sample_points(look)]
+    fg, bg = look[1] & 0x0F, look[1] >> 4
+    if VGA[fg] == VGA[bg]:
+        return []
+    pixels = {image.pixel(x, y) for y in range(y0, y0 + ch) for x in range(x0, x0 + cw)}
+    nearest = min(pixels, key=lambda rgb: max(abs(a - b) for a, b in zip(rgb, VGA[fg])))
+    return [(fg, nearest)]
+
+
 def sample(console, screen, image):
     """Every cell of one colour the console holds as the picture has it, in the screenshot."""
     shift, shown = scrolled(console, screen)
@@ -165,11 +184,7 @@ def sample(console, screen, image):
             at = (col, row - shift)
             if appearance(*console.cell(*at)) != look or at == console.cursor:
                 continue
-            for index, fx, fy in sample_points(look):
-                x, y = at[0] * cw + int(fx * cw), at[1] * ch + int(fy * ch)
-                if x >= image.width or y >= image.height:
-                    continue
-                rgb = image.pixel(x, y)
+            for index, rgb in cell_colours(look, image, at, cw, ch):
                 s = samples.setdefault(index, ColourSample(index))
                 s.cells += 1
                 s.wrong += not close(rgb, VGA[index])
@@ -177,18 +192,9 @@ def sample(console, screen, image):
     return Picture(shown, shift, samples)
 
 
-def cursor_shown(console, image):
-    """True when the cursor's cell, a blank, has pixels other than its background in its lower
-    quarter, where the console draws its underline cursor; None when the cell is not blank."""
+def cursor_cell(console, image):
+    """The pixels of the cell under the cursor, to see it blink."""
     col, row = console.cursor
-    glyph, attr = console.cell(col, row)
-    if glyph != 0x20:
-        return None
     cw = image.full_width // console.cols
     ch = image.full_height // console.rows
-    bg = VGA[attr >> 4]
-    for y in range(row * ch + ch - ch // 4, row * ch + ch):
-        for x in range(col * cw, col * cw + cw):
-            if x < image.width and y < image.height and not close(image.pixel(x, y), bg):
-                return True
-    return False
+    return tuple(image.rows[y][3 * col * cw:3 * (col + 1) * cw] for y in range(row * ch, (row + 1) * ch))
