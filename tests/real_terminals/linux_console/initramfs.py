@@ -1,5 +1,5 @@
-"""The VM's initramfs: busybox, the program and its libraries, setfont and a console font, the
-probe and the kernel modules, written as a gzipped newc cpio without root. Cached under the build
+"""The VM's initramfs: busybox, the program and its libraries, setfont and a console font,
+setvtrgb and a theme, the probe and the kernel modules, written as a gzipped newc cpio without root. Cached under the build
 folder by the hash of everything in it, so it is rebuilt only when one of them changes."""
 import fcntl
 import glob
@@ -12,6 +12,7 @@ import re
 import subprocess
 
 from kinds import KINDS, SHARE_MODULES
+from runs import THEME_FILE, theme_file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FORMAT_VERSION = b"1"
@@ -103,6 +104,7 @@ def contents(program, probe):
     if _libraries(busybox):
         raise Missing(f"{busybox} is not static (Debian: busybox-static)")
     setfont = _which("setfont", "/usr/bin", "/bin", "/usr/sbin", "/sbin")
+    setvtrgb = _which("setvtrgb", "/usr/bin", "/bin", "/usr/sbin", "/sbin")
     font = "/usr/share/consolefonts/default8x16.psf.gz"
     if not os.path.isfile(font):
         raise Missing(f"{font} not found (Debian: console-data)")
@@ -119,8 +121,10 @@ def contents(program, probe):
     add("opt/bin/varngen", program)
     add("opt/bin/console_probe", probe)
     add("opt/bin/setfont", setfont)
+    add("opt/bin/setvtrgb", setvtrgb)
+    files[THEME_FILE.lstrip("/")] = (0o644, theme_file())
     add("fonts/default8x16.psf.gz", font, 0o644)
-    for lib in set(_libraries(program) + _libraries(setfont)):
+    for lib in set(_libraries(program) + _libraries(setfont) + _libraries(setvtrgb)):
         add(lib.lstrip("/"), os.path.realpath(lib))
     for kind in KINDS:
         order = module_order(modules_dir, SHARE_MODULES + kind.modules)

@@ -109,13 +109,31 @@ def faded_in(session, screen, name, shown_share, extra=lambda console: True, hol
                        f"{picture.describe()} ({os.path.basename(path)})", picture.summary())
 
 
+# A user's own console colours, set as setvtrgb sets them (the console's defaults): every entry
+# off its VGA value, so a program that writes VGA colours at exit instead of giving the console
+# back its own shows up.
+THEME = tuple(tuple(v + 0x22 if v < 0x80 else v - 0x22 for v in rgb) for rgb in screens.VGA)
+THEME_FILE = "/etc/theme.vtrgb"
+
+
+# The console's colour numbers (ESC [ 3n m, setvtrgb) are ANSI's; the hardware's are VGA's.
+ANSI_TO_VGA = (0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15)
+
+
+def theme_file():
+    """THEME as setvtrgb reads it: for each of red, green, blue a line of 16 decimal values in
+    the console's colour order."""
+    ordered = [THEME[ANSI_TO_VGA[i]] for i in range(16)]
+    return "".join(",".join(str(rgb[c]) for rgb in ordered) + "\n" for c in range(3)).encode()
+
+
 def start(session):
-    """A clean tty1 in the default palette, then the program started from its shell."""
-    session.vm.check("rm -f /share/rc /work/jd-varn.app; "
+    """A clean tty1 in the user's theme, then the program started from its shell."""
+    session.vm.check(f"rm -f /share/rc /work/jd-varn.app; setvtrgb {THEME_FILE} && "
                      "printf '\\033]R\\033[0m\\033[H\\033[2J' > /dev/tty1")
     _, palette = session.state()
-    if palette != screens.VGA_BYTES:
-        raise Setup(f"the console's palette before the run is not the VGA colours: {palette_text(palette)}")
+    if not all(screens.close(a, b) for a, b in zip(screens.as_colours(palette), THEME)):
+        raise Setup(f"the console's palette before the run is not the theme: {palette_text(palette)}")
     session.type(COMMAND)
     return palette
 
@@ -141,10 +159,13 @@ def after_exit(session, baseline, screen, name, expected_status, label, rows):
         lambda c, p: c.cursor[0] >= 2 and c.text(c.cursor[0] - 2, c.cursor[1], 2) == "# ",
         "the shell's prompt")
     rows.append(Row(f"{label}: palette as before", palette == baseline,
-                    "the live colour map equals the one before the run" if palette == baseline
+                    "the live colour map is the theme it was before the run" if palette == baseline
                     else f"left as {palette_text(palette)}"))
+    # The picture stands in the console's own colours again where the hardware palette recolours
+    # it (vgacon); fbcon keeps cells as drawn, so there the VGA colours the program drew in are
+    # as good. Black or dim cells are neither.
     image, path = session.screenshot(f"{label}-left", console)
-    picture = screens.sample(console, screen, image)
+    picture = screens.sample(console, screen, image, screens.as_colours(baseline), screens.VGA)
     rows.append(Row(f"{label}: {name} left in colour", picture.ok(),
                     f"{picture.describe()} ({os.path.basename(path)})", picture.summary()))
     first = console.cursor[1] + picture.shift  # the picture's row the prompt is on

@@ -46,6 +46,11 @@ def sample_points(look):
     return ()
 
 
+def as_colours(palette):
+    """48 palette bytes as 16 (r, g, b)."""
+    return tuple(tuple(palette[3 * i:3 * i + 3]) for i in range(16))
+
+
 def colours_of(screen):
     """The colour indices a picture shows."""
     shown = set()
@@ -133,6 +138,8 @@ class Picture:
     shown: float  # share of the picture's cells the console holds
     shift: int
     samples: dict  # colour index -> ColourSample
+    colours: tuple = VGA  # what each index should show
+    also: tuple = None  # what it may show instead
 
     def ok(self):
         return self.shown >= 0.9 and self.samples and all(s.wrong == 0 for s in self.samples.values())
@@ -149,12 +156,13 @@ class Picture:
     def describe(self):
         if self.shown < 0.9:
             return f"the console holds only {self.shown:.0%} of the picture"
-        wrong = [f"colour {i} ({hex_colour(VGA[i])}) shown as {hex_colour(s.most_seen())} in "
+        wrong = [f"colour {i} ({hex_colour(self.colours[i])}"
+                 + (f" or {hex_colour(self.also[i])}" if self.also else "") + ") shown as {hex_colour(s.most_seen())} in "
                  f"{s.wrong} of {s.cells} cells" for i, s in sorted(self.samples.items()) if s.wrong]
         return "; ".join(wrong) or "every sampled cell in its VGA colour"
 
 
-def cell_colours(look, image, at, cw, ch):
+def cell_colours(look, image, at, cw, ch, colours):
     """(colour index, the colour shown) for a cell: at the points of one colour of a blank or a
     block, and for a letter or a shade its foreground, found among the cell's pixels (the
     colour closest to it) since the glyph's shape is the font's."""
@@ -165,15 +173,16 @@ def cell_colours(look, image, at, cw, ch):
         return [(index, image.pixel(x0 + int(fx * cw), y0 + int(fy * ch)))
                 for index, fx, fy in sample_points(look)]
     fg, bg = look[1] & 0x0F, look[1] >> 4
-    if VGA[fg] == VGA[bg]:
+    if colours[fg] == colours[bg]:
         return []
     pixels = {image.pixel(x, y) for y in range(y0, y0 + ch) for x in range(x0, x0 + cw)}
-    nearest = min(pixels, key=lambda rgb: max(abs(a - b) for a, b in zip(rgb, VGA[fg])))
+    nearest = min(pixels, key=lambda rgb: max(abs(a - b) for a, b in zip(rgb, colours[fg])))
     return [(fg, nearest)]
 
 
-def sample(console, screen, image):
-    """Every cell of one colour the console holds as the picture has it, in the screenshot."""
+def sample(console, screen, image, colours=VGA, also=None):
+    """Every cell the console holds as the picture has it, in the screenshot, against the
+    colours each index should show (or, given `also`, may show instead)."""
     shift, shown = scrolled(console, screen)
     cw = image.full_width // console.cols
     ch = image.full_height // console.rows
@@ -184,12 +193,12 @@ def sample(console, screen, image):
             at = (col, row - shift)
             if appearance(*console.cell(*at)) != look or at == console.cursor:
                 continue
-            for index, rgb in cell_colours(look, image, at, cw, ch):
+            for index, rgb in cell_colours(look, image, at, cw, ch, colours):
                 s = samples.setdefault(index, ColourSample(index))
                 s.cells += 1
-                s.wrong += not close(rgb, VGA[index])
+                s.wrong += not (close(rgb, colours[index]) or also and close(rgb, also[index]))
                 s.seen[rgb] = s.seen.get(rgb, 0) + 1
-    return Picture(shown, shift, samples)
+    return Picture(shown, shift, samples, colours, also)
 
 
 def cursor_cell(console, image):
