@@ -79,7 +79,13 @@ def main():
     shutil.rmtree(args.out, ignore_errors=True)
     os.makedirs(args.out)
     began = time.monotonic()
-    vm = Vm(kind, kernel, initrd, args.out)
+    try:
+        vm = Vm(kind, kernel, initrd, args.out)
+    except Exception as failure:
+        log = os.path.join(args.out, "kernel.log")
+        tail = open(log, errors="replace").read()[-2000:] if os.path.exists(log) else ""
+        print(f"{tail}\nFAIL: {kind.name}: boot: {type(failure).__name__}: {failure} (logs in {args.out})")
+        return 1
     booted = time.monotonic() - began
     rows = []
     try:
@@ -91,7 +97,10 @@ def main():
                     run(session, files, rows)
                 except Exception as failure:  # a step never came: the rest of the run is lost
                     rows.append(runs.Row(f"{name}: finished", False, f"{type(failure).__name__}: {failure}"))
-                    vm.run("kill -KILL $(pidof varngen) 2>/dev/null; stty sane < /dev/tty1")
+                    try:
+                        vm.run("kill -KILL $(pidof varngen) 2>/dev/null; stty sane < /dev/tty1")
+                    except Exception:  # the guest is gone: the next runs say so themselves
+                        pass
     finally:
         vm.close()
     took = time.monotonic() - began

@@ -44,7 +44,7 @@ class Session:
         """QEMU's screendump as PNG, kept under shots/, read as far as the picture and the
         cursor reach on this console."""
         self.count += 1
-        path = os.path.join(self.shots, f"{self.count:03d}-{name}.png")
+        path = os.path.join(self.shots, f"{self.count:03d}-{name.replace(' ', '-')}.png")
         self.vm.qmp.screendump(path)  # written whole before the command returns
         with open(path[:-len(".png")] + ".vcsa", "wb") as f:
             f.write(console.raw)  # what tty1 held just before, for the failure's evidence
