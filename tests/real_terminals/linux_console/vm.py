@@ -88,12 +88,6 @@ class Vm:
             raise GuestError(f"{line!r} failed ({status}): {out.strip()}")
         return out
 
-    def fetch(self, guest_path, name):
-        """A guest file's bytes, copied through the share."""
-        self.check(f"cat {guest_path} > /share/{name}")
-        with open(os.path.join(self.share, name), "rb") as f:
-            return f.read()
-
     def close(self):
         self.qmp.quit()
         try:
