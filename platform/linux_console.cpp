@@ -44,30 +44,6 @@ bool ReadConsoleGlyphs(int fd, std::vector<char32_t>& font) {
   return false;
 }
 
-bool ReadConsolePalette(int fd, uint8_t (&palette)[48]) {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-  return ioctl(fd, GIO_CMAP, palette) == 0;
-#else
-  (void)fd;
-  (void)palette;
-  return false;
-#endif
-}
-
-std::string ConsolePaletteWrites(const uint8_t (&palette)[48]) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int n = 0; n < 16; ++n) {
-    out += "\x1b]P";
-    out += kHex[n];
-    for (int g = 0; g < 3; ++g) {
-      out += kHex[palette[n * 3 + g] >> 4];
-      out += kHex[palette[n * 3 + g] & 15];
-    }
-  }
-  return out;
-}
-
 std::string FontNotice(const std::u32string& missing, int columns) {
   // The names, not the characters: this font would show diamonds for them.
   std::string names;

@@ -5,7 +5,6 @@
 // a diamond for each: the pictures become fields of them. The console's Unicode map tells which
 // characters its font has.
 #pragma once
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,10 +20,3 @@ bool ReadConsoleGlyphs(int fd, std::vector<char32_t>& font);
 // What the user is told before the first picture, wrapped to the width: which characters are
 // missing and which fonts have them.
 std::string FontNotice(const std::u32string& missing, int columns);
-
-// The console's 16 palette entries as they are now, in its own order, 8 bits a component; false
-// when fd is no Linux console (a pseudo-terminal with TERM=linux, say).
-bool ReadConsolePalette(int fd, uint8_t (&palette)[48]);
-
-// OSC P for every entry: the palette put back exactly as it was read.
-std::string ConsolePaletteWrites(const uint8_t (&palette)[48]);

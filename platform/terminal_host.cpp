@@ -24,6 +24,7 @@
 #include "platform/terminal_input.h"
 #include "platform/terminal_modes.h"
 #include "platform/terminal_output.h"
+#include "platform/terminal_palette.h"
 #include "platform/terminal_signals.h"
 
 namespace {
@@ -37,8 +38,6 @@ constexpr int kDescriptorsLater = 3;
 // At the exit, a terminal that takes no output for this long is given up on.
 constexpr int kExitStallMillis = 1000;
 constexpr int kNoStallLimit = -1;
-// How long the exit waits for the terminal's answers to frames still in flight.
-constexpr uint64_t kAnswersAtExitMicros = 300000;
 
 uint64_t SteadyMicros() {
   timespec ts;
@@ -111,6 +110,13 @@ struct TerminalHost final : Host {
   TerminalInput input;
   int rows = 0, columns = 0;
   bool tooSmall = false;
+  // The terminal's palette as found and whether its writes show. (The Linux console's own is
+  // not readable: its reset, ESC ] R, puts back the colours it is configured with.)
+  TerminalPalette palette;
+  uint32_t statusAnswered = 0;
+  // What the answers call for (a proof, an entry given back), sent at the next chance to write:
+  // answers are also read in the middle of a frame's write.
+  std::string answerBytes;
   // While a frame cannot be delivered, keys are still read, and a break gives the frame up.
   WriteWatch watchKeys{kIn, &KeysWhileBlocked, this};
 
@@ -168,17 +174,20 @@ struct TerminalHost final : Host {
   // read while the terminal is still raw, for a short while at most.
   void AwaitAnswersInFlight() {
     if (!output.statusReports || output.stalled) {
-      SetAnswersAwaited(0);
+      SetAnswersAwaited(0, 0);
       return;
     }
-    const uint64_t until = SteadyMicros() + kAnswersAtExitMicros;
+    const uint64_t until = SteadyMicros() + AnswerWaitMicros(output);
     for (uint64_t now = SteadyMicros(); output.framesInFlight > 0 && now < until; now = SteadyMicros()) {
       Poll(until - now);
     }
+    SetAnswersAwaited(0, 0);  // waited for as long as this link needs: the rest are lost
   }
 
   // What a signal's restore reads before it gives the terminal back.
-  void AwaitAtRestore() { SetAnswersAwaited(output.statusReports ? output.framesInFlight : 0); }
+  void AwaitAtRestore() {
+    SetAnswersAwaited(output.statusReports ? output.framesInFlight : 0, static_cast<int>(AnswerWaitMicros(output) / 1000));
+  }
 
   void TakeOver() {
     const char* term = std::getenv("TERM");
@@ -199,12 +208,14 @@ struct TerminalHost final : Host {
     takenOver = true;
     if (output.mode == ColourMode::kLinuxConsole) ShowFontNotice();
     Resume();
-    // Ask whether the terminal answers status queries and has a palette it can set; the answers
+    // Ask whether the terminal answers status queries, and what its palette holds; the answers
     // come in order, so a status answer with no palette answer before it means no palette. The
-    // run does not wait for them: until they come, frames go as they always did.
+    // run does not wait for them: until they come, and until a palette write is proven to show,
+    // frames go as they always did.
     if (output.mode != ColourMode::kLinuxConsole) {
       const bool askPalette = !std::getenv("STY");  // GNU screen passes no palette on
-      Write(askPalette ? "\x1b]4;0;?\x1b\\\x1b[5n" : "\x1b[5n");
+      ++output.queriesSent;
+      Write((askPalette ? AskPalette(palette, output.queriesSent, SteadyMicros()) : "") + "\x1b[5n");
     }
   }
 
@@ -241,9 +252,14 @@ struct TerminalHost final : Host {
     }
   }
 
+  // The terminal's palette as found, to be written back.
+  std::string PaletteFound() const {
+    return output.mode == ColourMode::kXtermPalette ? GiveBackPalette(palette) : std::string();
+  }
+
   void UpdateRestoreSequences() {
     const auto modes = ModesFor(output.mode);
-    const std::string screenOff = SwitchOffSequence(modes, ModeTerminal::kScreen);
+    const std::string screenOff = SwitchOffSequence(modes, ModeTerminal::kScreen, PaletteFound());
     const std::string keyboardOff = SwitchOffSequence(modes, ModeTerminal::kKeyboard);
     if (keyboardFd == output.fd) {
       SetRestoreSequence(0, output.fd, screenOff + keyboardOff);
@@ -256,19 +272,40 @@ struct TerminalHost final : Host {
 
   // What the terminal answered since the last look.
   void TakeAnswers() {
-    if (!input.paletteAnswers.empty()) {
-      input.paletteAnswers.clear();
-      if (output.mode != ColourMode::kXtermPalette) {
-        output.mode = ColourMode::kXtermPalette;
-        UpdateRestoreSequences();
-        ForgetScreen(output);  // drawn again in the palette's colours
-      }
-    }
+    for (const KeyEvent& e : input.paletteAnswers) TakePaletteAnswer(palette, e.entry, {e.rgb[0], e.rgb[1], e.rgb[2]});
+    input.paletteAnswers.clear();
+    const uint64_t now = SteadyMicros();
     if (input.statusReports > 0) {
+      statusAnswered += static_cast<uint32_t>(input.statusReports);
       TakeStatusReports(output, input.statusReports);
       input.statusReports = 0;
+      QueueAnswerBytes(TakeStatusAnswered(palette, statusAnswered, output.queriesSent + 1, now), true);
       AwaitAtRestore();
     }
+    QueueAnswerBytes(TakePaletteTime(palette, now), false);
+    if (PaletteProven(palette) && output.mode != ColourMode::kXtermPalette) {
+      output.mode = ColourMode::kXtermPalette;
+      UpdateRestoreSequences();
+      ForgetScreen(output);  // drawn again in the palette's colours
+    }
+  }
+
+  // Bytes the palette's proof calls for; with a status query behind them, counted as a frame in
+  // flight, whose answer says the proof's answer has come.
+  void QueueAnswerBytes(std::string bytes, bool withQuery) {
+    if (bytes.empty()) return;
+    answerBytes += bytes;
+    if (!withQuery) return;
+    answerBytes += "\x1b[5n";
+    ++output.queriesSent;
+    if (output.statusReports && output.framesInFlight++ == 0) output.inFlightSinceMicros = SteadyMicros();
+  }
+
+  void SendAnswerBytes() {
+    if (answerBytes.empty() || !takenOver) return;
+    const std::string bytes = std::move(answerBytes);
+    answerBytes.clear();
+    Write(bytes);
   }
 
   // Raw mode, the modes switched on and a full redraw: at take-over and after every stop.
@@ -298,9 +335,8 @@ struct TerminalHost final : Host {
     ForgetScreen(output);
     if (tooSmall) {
       // The palette goes back to the terminal's own while the notice stands; set again after.
-      const char* palette = output.mode == ColourMode::kXtermPalette ? "\x1b]104\x1b\\" : "";
       SetRestoreFrame({});  // the notice is what stands, not a picture the window cannot hold
-      Write(palette + std::string("\x1b[0m\x1b[H\x1b[2J\x1b[?25h") + SizeNotice(columns, rows));
+      Write(PaletteFound() + "\x1b[0m\x1b[H\x1b[2J\x1b[?25h" + SizeNotice(columns, rows));
       return;
     }
     std::string clear;
@@ -360,6 +396,7 @@ struct TerminalHost final : Host {
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadKeys(input, kIn, now)) HangUp();
     TakeQuiet(input, now);
     TakeAnswers();
+    SendAnswerBytes();
   }
 
   void HandleSignals() {

@@ -12,10 +12,13 @@ constexpr TerminalMode kSynchronizedUpdate{"synchronized update", "", "\x1b[?202
 constexpr TerminalMode kColours{"colours", "", "\x1b[0m", kScreen};
 constexpr TerminalMode kCursorHidden{"cursor hidden", "", "\x1b[?25h", kScreen};
 constexpr TerminalMode kCursorShape{"cursor shape", "", "\x1b[0 q", kScreen};  // the user's own
-// The Linux console's palette, loaded with the VGA colours; off puts its defaults back.
-constexpr TerminalMode kConsolePalette{"console palette", "", "\x1b]R", kScreen};
-// A terminal's 16-colour palette, set with OSC 4; off resets every entry.
-constexpr TerminalMode kXtermPalette{"palette", "", "\x1b]104\x1b\\", kScreen};
+// The Linux console's palette, loaded with the VGA colours; given back as it was read, or else
+// reset to the console's defaults.
+constexpr TerminalMode kConsolePalette{"console palette", "", "\x1b]R", kScreen, true};
+// A terminal's 16-colour palette, set with OSC 4 only once every entry was asked; given back
+// entry by entry as found. A bare OSC 104 would wipe a theme (xterm, VTE, kitty) or do nothing
+// (st, mlterm, urxvt); it stands here only as the undo where nothing was found.
+constexpr TerminalMode kXtermPalette{"palette", "", "\x1b]104\x1b\\", kScreen, true};
 
 constexpr TerminalMode kModes[] = {kBracketedPaste, kSynchronizedUpdate, kColours, kCursorHidden, kCursorShape};
 // The Linux console has no cursor shapes to set; its palette is set instead.
@@ -40,10 +43,12 @@ std::string SwitchOnSequence(std::span<const TerminalMode> modes, ModeTerminal t
   return out;
 }
 
-std::string SwitchOffSequence(std::span<const TerminalMode> modes, ModeTerminal terminal) {
+std::string SwitchOffSequence(std::span<const TerminalMode> modes, ModeTerminal terminal,
+                              std::string_view paletteFound) {
   std::string out = "\x18";
   for (auto m = modes.rbegin(); m != modes.rend(); ++m) {
-    if (m->terminal == terminal) out += m->off;
+    if (m->terminal != terminal) continue;
+    out += m->palette && !paletteFound.empty() ? paletteFound : m->off;
   }
   return out;
 }

@@ -19,8 +19,9 @@ enum class ModeTerminal : uint8_t { kScreen, kKeyboard };
 struct TerminalMode {
   std::string_view name;
   std::string_view on;   // empty: the frames switch it as they draw
-  std::string_view off;
+  std::string_view off;  // for a palette: what resets it where its values as found are not known
   ModeTerminal terminal;
+  bool palette = false;  // undone by writing back the values found, where the host knows them
 };
 
 // The modes of a run in the given colour mode, in the order they are switched on.
@@ -29,8 +30,10 @@ std::span<const TerminalMode> ModesFor(ColourMode mode);
 // What switches a terminal's modes on, in order.
 std::string SwitchOnSequence(std::span<const TerminalMode> modes, ModeTerminal terminal);
 // What switches them off, in reverse order. CAN comes first: it cancels an escape sequence that
-// a signal may have cut in half.
-std::string SwitchOffSequence(std::span<const TerminalMode> modes, ModeTerminal terminal);
+// a signal may have cut in half. A palette is given back as `paletteFound` (the values the
+// terminal had before the program changed any), where that is not empty.
+std::string SwitchOffSequence(std::span<const TerminalMode> modes, ModeTerminal terminal,
+                              std::string_view paletteFound = {});
 
 // Raw mode for reading keys: no echo, no line editing, no signals from keys (Ctrl-C is read as
 // a key), no flow control, 8-bit bytes one at a time. Undone by putting `original` back.

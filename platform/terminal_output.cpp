@@ -47,6 +47,7 @@ bool ShowScreenOfPc(TerminalOutput& out, FrameDetail detail, int stallMillis, co
   if (out.bytes.empty()) return true;
   if (out.statusReports) {
     out.bytes += "\x1b[5n";  // answered once the terminal has got this far
+    ++out.queriesSent;
     if (out.framesInFlight++ == 0) out.inFlightSinceMicros = SteadyMicros();
   }
   if (WriteBytes(out, out.bytes, stallMillis, watch)) return true;
@@ -62,8 +63,18 @@ void TakeStatusReports(TerminalOutput& out, int reports) {
     out.framesInFlight = 0;
     return;
   }
+  const uint64_t now = SteadyMicros();
+  if (out.framesInFlight > 0 && now - out.inFlightSinceMicros > out.longestRoundTripMicros) {
+    out.longestRoundTripMicros = now - out.inFlightSinceMicros;
+  }
   out.framesInFlight = out.framesInFlight > reports ? out.framesInFlight - reports : 0;
-  if (out.framesInFlight > 0) out.inFlightSinceMicros = SteadyMicros();
+  if (out.framesInFlight > 0) out.inFlightSinceMicros = now;
+}
+
+uint64_t AnswerWaitMicros(const TerminalOutput& out) {
+  constexpr uint64_t kLeast = 300000, kMost = 2000000;
+  const uint64_t wait = 2 * out.longestRoundTripMicros + 100000;
+  return wait < kLeast ? kLeast : wait > kMost ? kMost : wait;
 }
 
 std::string RestorePicture(const TerminalOutput& out) {

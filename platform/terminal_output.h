@@ -22,7 +22,9 @@ struct TerminalOutput {
   // Set once the terminal answered a status query: every frame then ends with one.
   bool statusReports = false;
   int framesInFlight = 0;
+  uint32_t queriesSent = 0;  // status queries sent so far, the one at take-over included
   uint64_t inFlightSinceMicros = 0;  // when the oldest unanswered frame was sent
+  uint64_t longestRoundTripMicros = 0;  // of the answers so far: how slow this link is
   bool frameSkipped = false;  // a frame was skipped; the next chance shows the newer state
   std::unique_ptr<Frame> held = std::make_unique<Frame>();  // what the terminal shows
   std::unique_ptr<Frame> next = std::make_unique<Frame>();
@@ -51,6 +53,10 @@ bool ShowScreenOfPc(TerminalOutput& out, FrameDetail detail, int stallMillis, co
 
 // The terminal answered `reports` status queries.
 void TakeStatusReports(TerminalOutput& out, int reports);
+
+// How long answers still owed are waited for before the terminal is given back: as long as this
+// link's answers have taken, twice over, within bounds.
+uint64_t AnswerWaitMicros(const TerminalOutput& out);
 
 // What is left standing when a signal ends the program: the whole PC screen in the standard
 // colours, whatever a fade had reached, in colours that outlive the terminal's palette (on the

@@ -19,7 +19,7 @@ volatile sig_atomic_t armed = 0;
 
 // Two buffers per terminal so a sequence can be replaced while a handler might read the other.
 struct RestoreTarget {
-  char bytes[2][256];
+  char bytes[2][1024];  // the modes' undo, a palette given back entry by entry among them
   volatile sig_atomic_t length[2] = {0, 0};
   volatile sig_atomic_t current = 0;
   volatile sig_atomic_t fd = -1;
@@ -34,9 +34,8 @@ int pipeFds[2] = {-1, -1};
 
 // How long a terminal that accepts no output may hold up the restore.
 constexpr int kStallMillis = 500;
-// How long the restore waits for answers the terminal still owes: a slow link's round trip.
-constexpr int kAnswersMillis = 300;
 volatile sig_atomic_t answersAwaited = 0;
+volatile sig_atomic_t answersWaitMillis = 0;  // the link's round trip, as its answers took
 
 int64_t MonotonicMillis() {
   timespec ts;
@@ -46,9 +45,9 @@ int64_t MonotonicMillis() {
 
 // Reads from the terminal until `count` status answers (ESC [ 0 n) have come or the time is up.
 // Whatever else comes meanwhile is dropped with them: the program is ending.
-void ReadAnswers(int fd, int count) {
+void ReadAnswers(int fd, int count, int waitMillis) {
   static constexpr char kAnswer[] = "\x1b[0n";
-  const int64_t until = MonotonicMillis() + kAnswersMillis;
+  const int64_t until = MonotonicMillis() + waitMillis;
   int matched = 0;
   for (int64_t now = MonotonicMillis(); count > 0 && now < until; now = MonotonicMillis()) {
     pollfd p{fd, POLLIN, 0};
@@ -168,11 +167,14 @@ void RestoreTerminal() {
     if (t.fd >= 0) WriteAllBytes(t.fd, t.bytes[current], static_cast<size_t>(t.length[current]), kStallMillis);
   }
   // Still raw: an answer read now is neither echoed nor left for the shell.
-  ReadAnswers(termiosFd, answersAwaited);
+  ReadAnswers(termiosFd, answersAwaited, answersWaitMillis);
   answersAwaited = 0;
   tcsetattr(termiosFd, TCSANOW, &saved);
 }
 
-void SetAnswersAwaited(int count) { answersAwaited = count; }
+void SetAnswersAwaited(int count, int waitMillis) {
+  answersWaitMillis = waitMillis;
+  answersAwaited = count;
+}
 
 int SignalPipe() { return pipeFds[0]; }

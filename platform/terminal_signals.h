@@ -25,6 +25,6 @@ void SetRestoreFrame(std::string_view bytes);
 void RestoreTerminal();
 // How many status answers the terminal still owes for frames sent. Before the terminal is given
 // back they are read, for a short while at most, so that none lands at the shell as typed text.
-void SetAnswersAwaited(int count);
+void SetAnswersAwaited(int count, int waitMillis);
 // The read end of the self-pipe; each byte is a signal number (SIGTSTP, SIGCONT, SIGWINCH).
 int SignalPipe();

@@ -47,17 +47,3 @@ TEST(ConsoleFont, TheNoticeIsPlainTextWithinTheWidth) {
 }
 
 }  // namespace
-
-namespace {
-
-// Each entry in the console's own order, as OSC P n rrggbb.
-TEST(ConsolePalette, IsWrittenBackAsRead) {
-  uint8_t palette[48];
-  for (int i = 0; i < 48; ++i) palette[i] = static_cast<uint8_t>(i * 5);
-  const std::string out = ConsolePaletteWrites(palette);
-  EXPECT_EQ(out.substr(0, 20), "\x1b]P000050a\x1b]P10f1419");
-  EXPECT_EQ(out.substr(out.size() - 10), "\x1b]Pfe1e6eb");
-  EXPECT_EQ(out.size(), 16u * 10);
-}
-
-}  // namespace

@@ -70,6 +70,19 @@ TEST(TerminalModes, OffBeginsWithCancelAndRunsInReverse) {
             "\x18\x1b]R\x1b[?25h\x1b[0m\x1b[?2026l");
 }
 
+// A palette is given back as the terminal had it, never reset: a reset means the configured
+// defaults in some terminals (wiping a theme) and nothing at all in others.
+TEST(TerminalModes, APaletteIsGivenBackAsFoundRatherThanReset) {
+  const std::string found = "\x1b]4;1;rgb:1234/5678/9abc\x1b\\";
+  for (ColourMode mode : {ColourMode::kXtermPalette, ColourMode::kLinuxConsole}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const std::string off = SwitchOffSequence(ModesFor(mode), ModeTerminal::kScreen, found);
+    EXPECT_NE(off.find(found), std::string::npos);
+    EXPECT_EQ(off.find("\x1b]104"), std::string::npos);
+    EXPECT_EQ(off.find("\x1b]R"), std::string::npos);
+  }
+}
+
 TEST(TerminalModes, RawModeReadsKeysOneByOneWithoutSignals) {
   termios cooked{};
   cooked.c_lflag = ECHO | ICANON | ISIG | IEXTEN;

@@ -1,0 +1,110 @@
+// The program in test terminals that answer and obey as real emulators do, each with a theme
+// set before the run as a theme script sets one: the palette is used only where a write reads
+// back, an answer is never a key, and every way out gives each of the 256 entries back exactly
+// as it was found, with no answer left for the shell.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/e2e/program_steps.h"
+#include "tests/e2e/pty_terminal.h"
+
+namespace e2e {
+namespace {
+
+using term::Personality;
+
+struct Emulator {
+  Personality personality;
+  bool paletteUsed;  // the pictures go through the terminal's palette
+};
+
+const Emulator kEmulators[] = {
+    {Personality::kXterm, true},
+    {Personality::kUrxvt, true},  // answers end with a lone ESC
+    {Personality::kSt, true},     // a bare OSC 104 does nothing
+    {Personality::kMlterm, true},
+    {Personality::kKonsole, false},  // answers the query, ignores the writes
+    {Personality::kVte, true},       // status answers come late
+    {Personality::kScreen, false},   // no palette answers
+};
+
+enum class Ending { kNormal, kCtrlCInAFade, kSigtermInAFade };
+const Ending kEndings[] = {Ending::kNormal, Ending::kCtrlCInAFade, Ending::kSigtermInAFade};
+
+using Case = std::tuple<Emulator, Ending>;
+void PrintTo(const Emulator& e, std::ostream* os) { *os << term::RowOf(e.personality).name; }
+
+std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
+  static const char* kEndingNames[] = {"NormalExit", "CtrlCInAFade", "SigtermInAFade"};
+  return std::string(term::RowOf(std::get<0>(info.param).personality).name) +
+         kEndingNames[static_cast<int>(std::get<1>(info.param))];
+}
+
+class RealPalette : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RealPalette, IsUsedWhereProvenAndGivenBackExactly) {
+  const auto& [emulator, ending] = GetParam();
+  TempDir dir;
+  PtyTerminal term;
+  PtyOptions options{{VARNGEN_PATH}, {}, dir.path()};
+  options.answers = emulator.personality;
+  options.theme = ThemeScript();
+  ASSERT_TRUE(term.start(options)) << term.error();
+
+  // The menu in its own colours, whatever the terminal's theme, and it waits for a key.
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
+  term.pump(milliseconds(1500));
+  ASSERT_TRUE(Highlighted(term, Ansi)) << "the menu went on with nothing pressed\n" << term.screenText();
+  EXPECT_EQ(term.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt, false);
+  const Cell entry = term.cellAt(65, 6);
+  EXPECT_EQ(entry.fg, kYellow);
+  EXPECT_EQ(term.cellAt(64, 6).bg, kBlue);
+  EXPECT_EQ(entry.fgKind == ColourKind::kIndexed, emulator.paletteUsed) << "the path taken";
+
+  switch (ending) {
+    case Ending::kNormal:
+      ASSERT_NO_FATAL_FAILURE(LeaveMenu(term));
+      ASSERT_TRUE(term.send("jd\r"));
+      ASSERT_TRUE(term.waitForText(9, 2, kWhereToSend, kWait)) << term.screenText();
+      ASSERT_TRUE(term.send(key::kEnter));
+      break;
+    case Ending::kCtrlCInAFade:
+    case Ending::kSigtermInAFade:
+      ASSERT_TRUE(term.send(key::kEnter));
+      term.pump(milliseconds(500));  // the menu fades out for 0.96 s
+      if (ending == Ending::kCtrlCInAFade) {
+        ASSERT_TRUE(term.send(key::kCtrlC));
+      } else {
+        ASSERT_TRUE(term.sendSignal(SIGTERM));
+      }
+      break;
+  }
+  auto status = term.waitExit(kWait);
+  ASSERT_TRUE(status.has_value()) << term.screenText();
+  const ExitStatus expected = ending == Ending::kNormal           ? Exited(0)
+                              : ending == Ending::kCtrlCInAFade ? Exited(255)
+                                                                : ExitStatus{false, -1, SIGTERM};
+  EXPECT_EQ(*status, expected);
+
+  // Every entry as found: the theme's included, and those the program never touched.
+  const Palette& now = term.palette();
+  const Palette& before = term.paletteAtStart();
+  for (int n = 0; n < 256; ++n) {
+    EXPECT_EQ(now[n], before[n]) << "palette entry " << n;
+  }
+  // No answer reaches the shell, however late it comes.
+  ASSERT_TRUE(term.waitAnswersDelivered(milliseconds(3000)));
+  EXPECT_EQ(term.outputAfterExit(), "");
+  EXPECT_EQ(term.strayInput(), "");
+  EXPECT_TRUE(term.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, RealPalette,
+                         ::testing::Combine(::testing::ValuesIn(kEmulators), ::testing::ValuesIn(kEndings)), NameOf);
+
+}  // namespace
+}  // namespace e2e
