@@ -17,13 +17,16 @@ class Shot:
         ncolours = fields[19]
         self.data = data
         self.offset = header_size + 12 * ncolours
-        if self.bpp != 32:
-            raise ValueError("xwd: %d bits per pixel, want 32" % self.bpp)
+        if self.bpp not in (24, 32):
+            raise ValueError("xwd: %d bits per pixel, want 24 or 32" % self.bpp)
+        self.step = self.bpp // 8
 
     def pixel(self, x, y):
-        at = self.offset + y * self.stride + 4 * x
-        b = self.data[at:at + 4]
-        return (b[2], b[1], b[0]) if self.lsb else (b[1], b[2], b[3])
+        at = self.offset + y * self.stride + self.step * x
+        b = self.data[at:at + self.step]
+        if self.lsb:
+            return (b[2], b[1], b[0])
+        return (b[1], b[2], b[3]) if self.step == 4 else (b[0], b[1], b[2])
 
     def save_png(self, path):
         raw = path + ".xwd"

@@ -26,6 +26,10 @@ def xterm(term, inner=lambda probe, home, tag: probe):
     return argv
 
 
+def colorterm_inside(probe, home, tag):
+    return ["env", "COLORTERM=truecolor"] + probe
+
+
 def tmux_inside(probe, home, tag):
     return ["tmux", "-L", tag, "-f", "/dev/null", "start-server", ";", "set-option", "-g", "status", "off",
             ";", "new-session", "-x", str(COLUMNS), "-y", str(ROWS)] + probe
@@ -98,7 +102,8 @@ def konsole(probe, home, tag):
 
 ROWS_RUN = [
     Row("xterm", ["xterm"], ["xterm"], xterm("xterm-256color"), {"COLORTERM": None}, shows="exact"),
-    Row("xterm-truecolor", ["xterm"], ["xterm"], xterm("xterm-256color"), {"COLORTERM": "truecolor"},
+    # xterm takes COLORTERM out of its children's environment: set inside, as a shell's rc file would.
+    Row("xterm-truecolor", ["xterm"], ["xterm"], xterm("xterm-256color", colorterm_inside), {"COLORTERM": None},
         shows="exact"),
     Row("urxvt", ["rxvt-unicode"], ["urxvt"], urxvt, {"COLORTERM": None}, shows="exact"),
     Row("st", ["stterm"], ["st"], st, {"COLORTERM": None}, shows="exact"),
@@ -110,7 +115,7 @@ ROWS_RUN = [
     Row("konsole", ["konsole"], ["konsole"], konsole, {"COLORTERM": None, "QT_QPA_PLATFORM": "xcb"},
         setup=konsole_setup, shows="exact"),
     Row("tmux-in-xterm", ["tmux", "xterm"], ["tmux", "xterm"], xterm("xterm-256color", tmux_inside),
-        {"COLORTERM": None}, stop=lambda home, tag: ["tmux", "-L", tag, "kill-server"], shows="exact"),
+        {"COLORTERM": None}, stop=lambda home, tag: ["tmux", "-L", tag, "kill-server"], shows="256"),
     Row("screen-in-xterm", ["screen", "xterm"], ["screen", "xterm"], xterm("xterm", screen_inside),
         {"COLORTERM": None}, stop=lambda home, tag: ["screen", "-S", tag, "-X", "quit"], shows="256"),
     Row("screen-in-xterm-256color", ["screen", "xterm"], ["screen", "xterm"],

@@ -21,13 +21,14 @@ def find_grid(blank, marked):
     xs, ys = [], []
     for y in range(0, marked.height):
         row_at = y * marked.stride
-        a = blank.data[blank.offset + row_at: blank.offset + row_at + 4 * marked.width]
-        b = marked.data[marked.offset + row_at: marked.offset + row_at + 4 * marked.width]
+        a = blank.data[blank.offset + row_at: blank.offset + row_at + marked.step * marked.width]
+        b = marked.data[marked.offset + row_at: marked.offset + row_at + marked.step * marked.width]
         if a == b:
             continue
         ys.append(y)
         for x in range(marked.width):
-            if a[4 * x:4 * x + 3] != b[4 * x:4 * x + 3]:
+            k = marked.step * x
+            if a[k:k + 3] != b[k:k + 3]:
                 xs.append(x)
     if not xs:
         return None

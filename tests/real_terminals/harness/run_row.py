@@ -73,6 +73,15 @@ def fail_rest(result, kind, names, failure, where):
             result["cells"][key] = checks.cell(False, "%s (%s)" % (failure, where))
 
 
+def intro_cells(result, shows):
+    """The colours after each fade-in and the fade, as far as they were seen."""
+    for key in ("title", "menu"):
+        if key in result and key not in result["cells"]:
+            result["cells"][key] = checks.colours(result[key], shows)
+    if "fade" in result and "fade" not in result["cells"]:
+        result["cells"]["fade"] = checks.cell(*result["fade"])
+
+
 def run_kind(kind, row, args, display, home, shows, intro, result):
     folder = os.path.join(args.out, row.name, kind)
     tag = "varn-real-%s-%s-%d" % (row.name, kind, os.getpid())
@@ -86,9 +95,7 @@ def run_kind(kind, row, args, display, home, shows, intro, result):
         result["theme_taken"] = checks.theme_taken(s.before)
         if kind == "normal":
             menu_shot = scenarios.watch_intro(s, intro, result)
-            result["cells"]["title"] = checks.colours(result["title"], shows)
-            result["cells"]["menu"] = checks.colours(result["menu"], shows)
-            result["cells"]["fade"] = checks.cell(*result["fade"])
+            intro_cells(result, shows)
             result["cells"]["menu-waits"] = checks.cell(*scenarios.menu_waits(s, intro, menu_shot))
             scenarios.whole_run(s, intro, menu_shot)
             written = os.path.join(folder, "run", "jd-varn.app")
@@ -108,6 +115,7 @@ def run_kind(kind, row, args, display, home, shows, intro, result):
             s.finish("SIGTERM")
             exit_checks(result, kind, s)
     except Failure as f:
+        intro_cells(result, shows)
         fail_rest(result, kind, own + [c for c, _ in checks.PER_EXIT], "%s: %s" % (f.check, f.detail),
                   "pictures in %s" % folder)
         # The program may still be waiting; the records after it are still worth having.

@@ -28,6 +28,7 @@ class Intro:
         self.title = screens["03-title.bin"].samples()
         self.menu = screens["05-menu.bin"].samples(_menu_list)
         self.seen = {}
+        self.highlight = None
 
     def wait_for(self, s, name, samples, limit=STEP_LIMIT, frames=None):
         """Polls until the screen is up, in whatever colours, and holds still."""
@@ -128,8 +129,9 @@ def watch_intro(s, intro, result, until_fade=False):
 def menu_waits(s, intro, menu_shot, hold=3.0):
     """Nothing pressed: the menu stays as it is, ansi highlighted, for `hold` seconds."""
     blanks = s.cells(menu_shot, ANSI_BLANKS)
-    if not all(_bluish(c) for c in blanks):
+    if not all(_bluish(c) for c in blanks) or blanks[0] != blanks[1]:
         return False, "ansi is not highlighted when the menu shows (%s)" % blanks
+    intro.highlight = blanks[0]
     cells = [(c, r) for c, r, _ in intro.menu] + ANSI_BLANKS
     first = s.cells(menu_shot, cells)
     end = time.monotonic() + hold
@@ -185,9 +187,10 @@ def whole_run(s, intro, menu_shot):
             raise Failure("whole run", "never saw %s (stuck.png): %s" % (what, f.detail))
         if what == "coding highlighted":
             blanks = s.cells(s.shot(), CODING_BLANKS)
-            if not all(_bluish(c) for c in blanks):
+            if any(c != intro.highlight for c in blanks):
                 s.keep("stuck", s.shot())
-                raise Failure("whole run", "coding is not highlighted after five Downs (stuck.png)")
+                raise Failure("whole run", "coding is not highlighted after five Downs (stuck.png); keys typed "
+                              "once the picture stood still were lost, as when a fade runs unseen")
     s.await_file("after.txt", "whole run")
 
 

@@ -80,7 +80,7 @@ class Session:
         rows = []
         for y in range(int(g.top), int(g.top + 25 * g.height)):
             at = shot.offset + y * shot.stride
-            rows.append(shot.data[at + 4 * left:at + 4 * right])
+            rows.append(shot.data[at + shot.step * left:at + shot.step * right])
         return b"".join(rows)
 
     def settled(self, check, limit=STEP_LIMIT, differs_from=None, quiet=4):
@@ -107,8 +107,8 @@ class Session:
         seen = set()
         for y in range(top, min(bottom, shot.height)):
             at = shot.offset + y * shot.stride
-            line = shot.data[at + 4 * left:at + 4 * right]
-            seen.update(line[i:i + 3] for i in range(0, len(line), 4))
+            line = shot.data[at + shot.step * left:at + shot.step * right]
+            seen.update(line[i:i + 3] for i in range(0, len(line), shot.step))
         return len(seen)
 
     def keep(self, name, shot):
@@ -149,10 +149,10 @@ class Session:
         self.cursor_shown = None
         self.line_colours = None
         if 1 <= column <= 80 and row >= 1:
-            x, y = self.grid.centre(column, row)
-            xs = [int(self.grid.left + (column - 1) * self.grid.width + d * self.grid.width / 4) for d in (1, 2, 3)]
-            ys = [int(self.grid.top + (row - 1) * self.grid.height + d * self.grid.height / 4) for d in (1, 2, 3)]
-            points = [(px, py) for px in xs for py in ys]
+            # Every pixel of the cell: an unfocused window draws only the cursor's outline.
+            g = self.grid
+            points = [(px, py) for px in range(int(g.left + (column - 1) * g.width), int(g.left + column * g.width))
+                      for py in range(int(g.top + (row - 1) * g.height), int(g.top + row * g.height))]
             shown = []
             end = time.monotonic() + 1.5  # long enough to catch a blinking cursor's lit phase
             while time.monotonic() < end:
