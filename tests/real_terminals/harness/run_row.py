@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import sys
+import tempfile
 import time
 
 import checks
@@ -37,13 +38,12 @@ def missing_for(row):
     return missing
 
 
-def emulator_env(row, display, home):
-    for sub in ("run", "tmux", "screen"):
-        os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
+def emulator_env(row, display, home, sockets):
+    os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8", "SHELL": "/bin/sh",
            "USER": "root", "LOGNAME": "root", "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "TMUX_TMPDIR": os.path.join(home, "tmux"),
-           "SCREENDIR": os.path.join(home, "screen"), "NO_AT_BRIDGE": "1"}
+           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "TMUX_TMPDIR": sockets,
+           "SCREENDIR": sockets, "NO_AT_BRIDGE": "1"}
     env.update(display.env())
     for key, value in row.env.items():
         if value is None:
@@ -84,9 +84,12 @@ def intro_cells(result, shows):
 
 def run_kind(kind, row, args, display, home, shows, intro, result):
     folder = os.path.join(args.out, row.name, kind)
-    tag = "varn-real-%s-%s-%d" % (row.name, kind, os.getpid())
+    # Sockets' paths are limited to 108 bytes: tmux's and screen's go to a short folder of their own.
+    tag = "v%d%s" % (os.getpid(), kind[0])
+    sockets = tempfile.mkdtemp(prefix="varn-real-")
     probe = [args.probe, folder, args.program]
-    s = Session(row, display, emulator_env(row, display, home), home, folder, probe, tag)
+    env = emulator_env(row, display, home, sockets)
+    s = Session(row, display, env, home, folder, probe, tag)
     own = {"normal": ["menu-waits", "title", "menu", "fade", "file"], "ctrl-c": [], "sigterm": []}[kind]
     try:
         s.start()
@@ -126,7 +129,8 @@ def run_kind(kind, row, args, display, home, shows, intro, result):
         s.mark("seen-shown")
         s.mark("quit")
     finally:
-        s.close()
+        s.close(env)
+        shutil.rmtree(sockets, ignore_errors=True)
 
 
 def print_row(result):

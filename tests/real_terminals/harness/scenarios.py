@@ -46,7 +46,8 @@ class Intro:
             last = observed if ok else None
             time.sleep(POLL)
         s.keep("never-" + name, s.shot())
-        raise Failure(name, "the %s never showed still within %.0f s" % (name, limit))
+        raise Failure(name, "the %s never showed still within %.0f s; never-%s.png shows what did"
+                      % (name, limit, name))
 
 
 def _mid_fade(s, intro, result, frames_title, frames_menu):
@@ -181,7 +182,7 @@ def whole_run(s, intro, menu_shot):
         if what == "the end":
             break
         try:
-            _, before = s.settled("whole run", differs_from=before)
+            _, before = s.settled("whole run", differs_from=before, idle=True)
         except Failure as f:
             s.keep("stuck", s.shot())
             raise Failure("whole run", "never saw %s (stuck.png): %s" % (what, f.detail))

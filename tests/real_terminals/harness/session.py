@@ -83,16 +83,29 @@ class Session:
             rows.append(shot.data[at + shot.step * left:at + shot.step * right])
         return b"".join(rows)
 
-    def settled(self, check, limit=STEP_LIMIT, differs_from=None, quiet=4):
+    def wakeups(self):
+        """How often the program has woken: it sleeps while it waits for a key, and wakes at every
+        step of a fade, even where the emulator shows none of it (Konsole)."""
+        try:
+            with open("/proc/%d/status" % self.pid) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        return int(line.split()[1])
+        except (OSError, AttributeError, ValueError):
+            pass
+        return None
+
+    def settled(self, check, limit=STEP_LIMIT, differs_from=None, quiet=4, idle=False):
         """Polls until `quiet` pictures in a row agree (and, if given, differ from the picture
-        `differs_from`); returns (shot, picture)."""
+        `differs_from`; with `idle`, while the program slept throughout); returns (shot, picture)."""
         end = time.monotonic() + limit
-        last, same = None, 0
+        last, same, woken = None, 0, None
         while time.monotonic() < end:
             shot = self.shot()
             now = self.region(shot)
-            same = same + 1 if now == last else 0
-            last = now
+            wakeups = self.wakeups() if idle else None
+            same = same + 1 if now == last and wakeups == woken else 0
+            last, woken = now, wakeups
             if same >= quiet - 1 and (differs_from is None or now != differs_from):
                 return shot, now
             time.sleep(POLL)
@@ -149,10 +162,13 @@ class Session:
         self.cursor_shown = None
         self.line_colours = None
         if 1 <= column <= 80 and row >= 1:
-            # Every pixel of the cell: an unfocused window draws only the cursor's outline.
+            # Every pixel of the cell and half a cell around it: an unfocused window draws only the
+            # cursor's outline, and some emulators draw it a pixel or two off the cell. Between
+            # the two pictures nothing but the cursor changes.
             g = self.grid
-            points = [(px, py) for px in range(int(g.left + (column - 1) * g.width), int(g.left + column * g.width))
-                      for py in range(int(g.top + (row - 1) * g.height), int(g.top + row * g.height))]
+            x0, y0 = g.left + (column - 1.5) * g.width, g.top + (row - 1.5) * g.height
+            points = [(px, py) for px in range(max(0, int(x0)), int(x0 + 2 * g.width))
+                      for py in range(max(0, int(y0)), int(y0 + 2 * g.height))]
             shown = []
             end = time.monotonic() + 1.5  # long enough to catch a blinking cursor's lit phase
             while time.monotonic() < end:
@@ -171,7 +187,7 @@ class Session:
             self.mark("seen-shown")
         self.mark("quit")
 
-    def close(self):
+    def close(self, env):
         try:
             self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
@@ -183,7 +199,5 @@ class Session:
             except (ProcessLookupError, subprocess.TimeoutExpired):
                 os.killpg(self.proc.pid, signal.SIGKILL)
         if self.row.stop:
-            subprocess.run(self.row.stop(self.home, self.tag), env=dict(os.environ, HOME=self.home,
-                           TMUX_TMPDIR=os.path.join(self.home, "tmux"), SCREENDIR=os.path.join(self.home, "screen")),
-                           capture_output=True, timeout=30)
+            subprocess.run(self.row.stop(self.home, self.tag), env=env, capture_output=True, timeout=30)
         self.log.close()
