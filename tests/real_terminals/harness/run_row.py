@@ -31,11 +31,8 @@ def in_ci():
 
 
 def missing_for(row):
-    missing = [(tool, pkg) for tool, pkg in TOOLS if not shutil.which(tool)]
-    for binary in row.binaries:
-        if not shutil.which(binary):
-            missing.append((binary, row.packages[row.binaries.index(binary)] if binary in row.binaries else binary))
-    return missing
+    needed = TOOLS + list(zip(row.binaries, row.packages))
+    return [(tool, pkg) for tool, pkg in needed if not shutil.which(tool)]
 
 
 def emulator_env(row, display, home, sockets):

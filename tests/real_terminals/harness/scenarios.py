@@ -27,7 +27,6 @@ class Intro:
     def __init__(self, screens):
         self.title = screens["03-title.bin"].samples()
         self.menu = screens["05-menu.bin"].samples(_menu_list)
-        self.seen = {}
         self.highlight = None
 
     def wait_for(self, s, name, samples, limit=STEP_LIMIT, frames=None):

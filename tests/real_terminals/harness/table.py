@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The whole table from the rows' result.json files: printed, and checked against (or, with
---write-doc, written into) the generated table of docs/terminals.md.
+--write-doc, written into) the generated table of docs/terminals.md. Fails when a row failed.
 
   table.py --out build/real_terminals --doc docs/terminals.md [--write-doc]"""
 import argparse
@@ -97,7 +97,8 @@ def main():
               "--out %s --doc %s --write-doc brings it up to date" % (args.out, args.doc))
     else:
         print("docs/terminals.md's table matches this run")
-    return 0
+    # Failing when a row failed, so that `make test` (ctest --output-on-failure) shows the table.
+    return 1 if failures(results) else 0
 
 
 if __name__ == "__main__":
