@@ -170,7 +170,7 @@ class Session:
             points = [(px, py) for px in range(max(0, int(x0)), int(x0 + 2 * g.width))
                       for py in range(max(0, int(y0)), int(y0 + 2 * g.height))]
             shown = []
-            end = time.monotonic() + 1.5  # long enough to catch a blinking cursor's lit phase
+            end = time.monotonic() + 3.0  # a blinking cursor lit, a slow emulator drawn
             while time.monotonic() < end:
                 s = self.shot()
                 shown.append([s.pixel(px, py) for px, py in points])
