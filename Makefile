@@ -18,8 +18,10 @@ configure: bootstrap
 run: all
 	$(BUILD)/varngen
 
-# The page is built first: its browser tests run with the rest.
+# The page is built first: its browser tests run with the rest. So are the terminal emulators
+# that tests/real_terminals runs under Xvfb.
 test: all web
+	@scripts/bootstrap real
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The page: the program compiled to WebAssembly in front of xterm.js, all static files, in
