@@ -272,17 +272,19 @@ struct TerminalHost final : Host {
 
   // What the terminal answered since the last look.
   void TakeAnswers() {
-    for (const KeyEvent& e : input.paletteAnswers) TakePaletteAnswer(palette, e.entry, {e.rgb[0], e.rgb[1], e.rgb[2]});
-    input.paletteAnswers.clear();
     const uint64_t now = SteadyMicros();
+    for (const KeyEvent& e : input.paletteAnswers) {
+      QueueAnswerBytes(TakePaletteAnswer(palette, e.entry, {e.rgb[0], e.rgb[1], e.rgb[2]}, output.queriesSent + 1, now));
+    }
+    input.paletteAnswers.clear();
     if (input.statusReports > 0) {
       statusAnswered += static_cast<uint32_t>(input.statusReports);
       TakeStatusReports(output, input.statusReports);
       input.statusReports = 0;
-      QueueAnswerBytes(TakeStatusAnswered(palette, statusAnswered, output.queriesSent + 1, now), true);
+      QueueAnswerBytes(TakeStatusAnswered(palette, statusAnswered));
       AwaitAtRestore();
     }
-    QueueAnswerBytes(TakePaletteTime(palette, now), false);
+    QueueAnswerBytes(TakePaletteTime(palette, now));
     if (PaletteProven(palette) && output.mode != ColourMode::kXtermPalette) {
       output.mode = ColourMode::kXtermPalette;
       UpdateRestoreSequences();
@@ -291,18 +293,19 @@ struct TerminalHost final : Host {
   }
 
   // Bytes the palette's proof calls for; with a status query behind them, counted as a frame in
-  // flight, whose answer says the proof's answer has come.
-  void QueueAnswerBytes(std::string bytes, bool withQuery) {
-    if (bytes.empty()) return;
-    answerBytes += bytes;
-    if (!withQuery) return;
+  // flight, whose answer says the proof's answer has come. Sent before the next frame, so the
+  // queries reach the terminal in the order they are numbered.
+  void QueueAnswerBytes(const PaletteStep& step) {
+    if (step.bytes.empty()) return;
+    answerBytes += step.bytes;
+    if (!step.statusQuery) return;
     answerBytes += "\x1b[5n";
     ++output.queriesSent;
     if (output.statusReports && output.framesInFlight++ == 0) output.inFlightSinceMicros = SteadyMicros();
   }
 
   void SendAnswerBytes() {
-    if (answerBytes.empty() || !takenOver) return;
+    if (answerBytes.empty() || !takenOver || suspended) return;
     const std::string bytes = std::move(answerBytes);
     answerBytes.clear();
     Write(bytes);
@@ -348,6 +351,7 @@ struct TerminalHost final : Host {
   void Present(FrameUse use = FrameUse::kAlways) {
     if (!takenOver) TakeOver();
     if (tooSmall || suspended) return;
+    SendAnswerBytes();
     // Set first: a signal that comes while the frame is written leaves the picture as it is now,
     // never one older than the frame the terminal got.
     SetRestoreFrame(RestorePicture(output));

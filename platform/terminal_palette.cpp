@@ -23,13 +23,27 @@ bool SameIn8Bits(PaletteColour a, PaletteColour b) {
   return a.r >> 8 == b.r >> 8 && a.g >> 8 == b.g >> 8 && a.b >> 8 == b.b >> 8;
 }
 
-std::string Refuse(TerminalPalette& p) {
-  std::string out;
+PaletteStep Refuse(TerminalPalette& p) {
+  PaletteStep step;
   // The probe may have been taken in part (or be taken later): its entry goes back as found.
-  if (p.stage == Stage::kProving) AppendPaletteWrite(out, kProbeEntry, p.found[kProbeEntry]);
+  if (p.stage == Stage::kProving) AppendPaletteWrite(step.bytes, kProbeEntry, p.found[kProbeEntry]);
   p.stage = Stage::kRefused;
-  return out;
+  return step;
 }
+
+// Every entry known: one is written and asked again.
+PaletteStep Prove(TerminalPalette& p, uint32_t nextQuery, uint64_t now) {
+  p.stage = Stage::kProving;
+  p.probe = ProbeFor(p.found[kProbeEntry]);
+  p.awaitedQuery = nextQuery;
+  p.sinceMicros = now;
+  PaletteStep step{{}, true};
+  AppendPaletteWrite(step.bytes, kProbeEntry, p.probe);
+  step.bytes += "\x1b]4;" + std::to_string(kProbeEntry) + ";?\x1b\\";
+  return step;
+}
+
+bool Waiting(const TerminalPalette& p) { return p.stage == Stage::kAsking || p.stage == Stage::kProving; }
 
 }  // namespace
 
@@ -50,40 +64,29 @@ std::string AskPalette(TerminalPalette& p, uint32_t statusQuery, uint64_t now) {
   return out;
 }
 
-void TakePaletteAnswer(TerminalPalette& p, uint8_t entry, PaletteColour colour) {
+PaletteStep TakePaletteAnswer(TerminalPalette& p, uint8_t entry, PaletteColour colour, uint32_t nextQuery,
+                              uint64_t now) {
   if (p.stage == Stage::kAsking && entry < kPaletteEntries) {
     p.found[entry] = colour;
     p.known = static_cast<uint16_t>(p.known | 1u << entry);
+    if (p.known == kAllEntries) return Prove(p, nextQuery, now);
   } else if (p.stage == Stage::kProving && entry == kProbeEntry) {
-    p.probeAnswered = true;
-    p.probeSeen = colour;
+    if (!SameIn8Bits(colour, p.probe)) return Refuse(p);
+    p.stage = Stage::kProven;  // the probe entry is set to the picture's colour by the next frame
   }
-}
-
-std::string TakeStatusAnswered(TerminalPalette& p, uint32_t answered, uint32_t nextQuery, uint64_t now) {
-  if ((p.stage != Stage::kAsking && p.stage != Stage::kProving) || answered < p.awaitedQuery) return {};
-  if (p.stage == Stage::kAsking) {
-    // An entry whose value is not known is never changed: all of them, or no palette.
-    if (p.known != kAllEntries) return Refuse(p);
-    p.stage = Stage::kProving;
-    p.probe = ProbeFor(p.found[kProbeEntry]);
-    p.awaitedQuery = nextQuery;
-    p.sinceMicros = now;
-    std::string out;
-    AppendPaletteWrite(out, kProbeEntry, p.probe);
-    out += "\x1b]4;" + std::to_string(kProbeEntry) + ";?\x1b\\";
-    return out;
-  }
-  if (!p.probeAnswered || !SameIn8Bits(p.probeSeen, p.probe)) return Refuse(p);
-  p.stage = Stage::kProven;  // the probe entry is set to the picture's colour by the next frame
   return {};
 }
 
-std::string TakePaletteTime(TerminalPalette& p, uint64_t now) {
-  if ((p.stage != Stage::kAsking && p.stage != Stage::kProving) || now - p.sinceMicros < kPalettePatienceMicros) {
-    return {};
-  }
-  return Refuse(p);
+PaletteStep TakeStatusAnswered(TerminalPalette& p, uint32_t answered) {
+  // An answer that was to come before this status answer did not: an entry whose value is not
+  // known is never changed, and a probe not read back proves nothing.
+  if (Waiting(p) && answered >= p.awaitedQuery) return Refuse(p);
+  return {};
+}
+
+PaletteStep TakePaletteTime(TerminalPalette& p, uint64_t now) {
+  if (Waiting(p) && now - p.sinceMicros >= kPalettePatienceMicros) return Refuse(p);
+  return {};
 }
 
 bool PaletteProven(const TerminalPalette& p) { return p.stage == Stage::kProven; }

@@ -7,7 +7,9 @@
 //
 // The terminal answers in the order it was asked; a status query (CSI 5 n) sent behind the
 // palette queries is answered after them, so its answer says that every palette answer that was
-// coming has come. Status queries are counted from 1 by the caller, who sends every one.
+// coming has come. Not every terminal answers status queries (st does not): the answers
+// themselves move the proof on, and only a missing one waits for the status answer, or for
+// the patience to run out. Status queries are counted from 1 by the caller, who sends every one.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,9 +34,7 @@ struct TerminalPalette {
   Stage stage = Stage::kNotAsked;
   uint16_t known = 0;  // bit n: entry n's value as found is known
   PaletteColour found[kPaletteEntries];
-  PaletteColour probe;       // what was written to entry kProbeEntry
-  bool probeAnswered = false;
-  PaletteColour probeSeen;
+  PaletteColour probe;  // what was written to entry kProbeEntry
   uint32_t awaitedQuery = 0;  // the status query whose answer ends the current stage
   uint64_t sinceMicros = 0;
 };
@@ -45,16 +45,21 @@ constexpr uint8_t kProbeEntry = 0;
 // The queries for every entry; the caller sends them and then status query number `statusQuery`.
 std::string AskPalette(TerminalPalette& p, uint32_t statusQuery, uint64_t now);
 
+// What the terminal is to be sent next: a proof, or the probed entry given back.
+struct PaletteStep {
+  std::string bytes;
+  bool statusQuery = false;  // the caller sends status query number `nextQuery` behind them
+};
+
 // A palette answer: entry n holds that colour.
-void TakePaletteAnswer(TerminalPalette& p, uint8_t entry, PaletteColour colour);
+PaletteStep TakePaletteAnswer(TerminalPalette& p, uint8_t entry, PaletteColour colour, uint32_t nextQuery,
+                              uint64_t now);
 
-// The terminal has answered status queries 1..answered. Returns bytes for the terminal; when
-// there are any, the caller sends them and then status query number `nextQuery`.
-std::string TakeStatusAnswered(TerminalPalette& p, uint32_t answered, uint32_t nextQuery, uint64_t now);
+// The terminal has answered status queries 1..answered.
+PaletteStep TakeStatusAnswered(TerminalPalette& p, uint32_t answered);
 
-// Time has passed with no answer: a terminal that never answers has no palette to use.
-// Returns bytes for the terminal, as TakeStatusAnswered, but no status query is needed.
-std::string TakePaletteTime(TerminalPalette& p, uint64_t now);
+// Time has passed: a terminal that has not answered has no palette to use.
+PaletteStep TakePaletteTime(TerminalPalette& p, uint64_t now);
 
 bool PaletteProven(const TerminalPalette& p);
 

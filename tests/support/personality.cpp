@@ -7,6 +7,7 @@ namespace {
 using std::chrono::milliseconds;
 constexpr std::string_view kSt = "\x1b\\";
 constexpr std::string_view kLoneEsc = "\x1b";
+constexpr std::string_view kBel = "\x07";
 constexpr milliseconds kAtOnce{0};
 
 // name, status, palette answers and their end, palette writes, bare OSC 104, OSC 104 ; n, delay
@@ -19,8 +20,9 @@ constexpr PersonalityRow kRows[] = {
      "xterm's ctlseqs: the model the others differ from; kitty, alacritty and tmux reset as it does"},
     {Personality::kUrxvt, "urxvt", true, true, kLoneEsc, true, false, true, kAtOnce,
      "rxvt-unicode ends an answer to an ST query with ESC alone, and takes OSC 104 only with indices"},
-    {Personality::kSt, "st", true, true, kSt, true, false, true, kAtOnce,
-     "st resets an entry by index and does nothing for a bare OSC 104"},
+    {Personality::kSt, "st", false, true, kBel, true, false, true, kAtOnce,
+     "st answers palette queries (ended by BEL) but no status query, resets an entry by index and "
+     "does nothing for a bare OSC 104"},
     {Personality::kMlterm, "mlterm", true, true, kSt, true, false, true, kAtOnce,
      "mlterm, like st, does nothing for a bare OSC 104"},
     {Personality::kKonsole, "konsole", true, true, kSt, false, false, false, kAtOnce,

@@ -46,7 +46,7 @@ const PaletteCase kPaletteCases[] = {
     {"none", Personality::kNone, false, false, false, ""},
     {"xterm", Personality::kXterm, true, true, true, "\x1b\\"},
     {"urxvt", Personality::kUrxvt, true, false, true, "\x1b"},
-    {"st", Personality::kSt, true, false, true, "\x1b\\"},
+    {"st", Personality::kSt, true, false, true, "\x07"},
     {"mlterm", Personality::kMlterm, true, false, true, "\x1b\\"},
     {"konsole", Personality::kKonsole, false, false, false, "\x1b\\"},
     {"vte", Personality::kVte, true, true, true, "\x1b\\"},

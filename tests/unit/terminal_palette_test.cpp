@@ -48,16 +48,14 @@ Played Play(const std::vector<Event>& events) {
   EXPECT_EQ(asked.find("\x1b]4;0;?\x1b\\"), 0u);
   EXPECT_NE(asked.find("\x1b]4;15;?\x1b\\"), std::string::npos);
   for (const Event& e : events) {
-    std::string out;
+    PaletteStep step;
     switch (e.kind) {
-      case Event::kAnswer: TakePaletteAnswer(r.palette, e.entry, e.colour); break;
-      case Event::kStatus:
-        out = TakeStatusAnswered(r.palette, e.answered, queries + 1, 1000);
-        if (!out.empty()) ++queries;
-        break;
-      case Event::kTime: out = TakePaletteTime(r.palette, e.micros); break;
+      case Event::kAnswer: step = TakePaletteAnswer(r.palette, e.entry, e.colour, queries + 1, 1000); break;
+      case Event::kStatus: step = TakeStatusAnswered(r.palette, e.answered); break;
+      case Event::kTime: step = TakePaletteTime(r.palette, e.micros); break;
     }
-    if (!out.empty()) r.sent.push_back(out);
+    if (step.statusQuery) ++queries;
+    if (!step.bytes.empty()) r.sent.push_back(step.bytes);
   }
   return r;
 }
@@ -102,7 +100,10 @@ TEST(TerminalPalette, IsUsedOnlyWhereAWriteReadsBack) {
       {"the probe unanswered, for long", Then(AllEntries(), {Status(1), Time(1000 + kPalettePatienceMicros)}),
        Stage::kRefused, {kProofSent, Write(0, Theme(0))}},
       // The answer to a query sent before the palette's says nothing of it.
-      {"an earlier status answer", Then(AllEntries(), {Status(0)}), Stage::kAsking, {}},
+      {"an earlier status answer", {Answer(0, Theme(0)), Status(0)}, Stage::kAsking, {}},
+      {"an earlier status answer, proving", Then(AllEntries(), {Status(1)}), Stage::kProving, {kProofSent}},
+      // st answers no status query: the answers alone carry the proof.
+      {"no status answers", Then(AllEntries(), {Answer(0, kProbe)}), Stage::kProven, {kProofSent}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
