@@ -45,7 +45,7 @@ std::string SwitchOnSequence(std::span<const TerminalMode> modes, ModeTerminal t
 
 std::string SwitchOffSequence(std::span<const TerminalMode> modes, ModeTerminal terminal,
                               std::string_view paletteFound) {
-  std::string out = "\x18";
+  std::string out = "\x1b\\";
   for (auto m = modes.rbegin(); m != modes.rend(); ++m) {
     if (m->terminal != terminal) continue;
     out += m->palette && !paletteFound.empty() ? paletteFound : m->off;

@@ -29,8 +29,9 @@ std::span<const TerminalMode> ModesFor(ColourMode mode);
 
 // What switches a terminal's modes on, in order.
 std::string SwitchOnSequence(std::span<const TerminalMode> modes, ModeTerminal terminal);
-// What switches them off, in reverse order. CAN comes first: it cancels an escape sequence that
-// a signal may have cut in half. A palette is given back as `paletteFound` (the values the
+// What switches them off, in reverse order. ST (ESC backslash) comes first: its ESC ends an
+// escape sequence or string that a signal may have cut in half, and on its own it does nothing.
+// (CAN would too, but Konsole draws it as a cell, right where the shell's prompt goes.) A palette is given back as `paletteFound` (the values the
 // terminal had before the program changed any), where that is not empty.
 std::string SwitchOffSequence(std::span<const TerminalMode> modes, ModeTerminal terminal,
                               std::string_view paletteFound = {});

@@ -86,7 +86,7 @@ bool WriteCopy(const std::string& path, std::string_view program, const Copy& co
 }
 
 // The first byte that would act on the terminal outside an escape sequence: a C0 control other
-// than ESC and CAN, or DEL. Screen bytes, garbage or not, reach the terminal as glyphs only; the
+// than ESC, or DEL (Konsole draws even CAN as a cell). Screen bytes, garbage or not, reach the terminal as glyphs only; the
 // one CR LF is the program's, the fresh line it leaves the shell below the picture.
 std::optional<std::size_t> StrayControl(std::string_view out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -95,7 +95,7 @@ std::optional<std::size_t> StrayControl(std::string_view out) {
       continue;
     }
     auto c = static_cast<unsigned char>(out[i]);
-    if ((c < 0x20 && c != 0x1B && c != 0x18) || c == 0x7F) return i;
+    if ((c < 0x20 && c != 0x1B) || c == 0x7F) return i;
   }
   return std::nullopt;
 }
