@@ -10,6 +10,9 @@ constexpr TerminalMode kBracketedPaste{"bracketed paste", "\x1b[?2004h", "\x1b[?
 // Switched by the frames as they draw; off is what the shell expects.
 constexpr TerminalMode kSynchronizedUpdate{"synchronized update", "", "\x1b[?2026l", kScreen};
 constexpr TerminalMode kColours{"colours", "", "\x1b[0m", kScreen};
+// The cell the shell's prompt starts in, erased in the terminal's own colours once the pen is
+// reset: urxvt draws its cursor in the default foreground, which on the picture's black is none.
+constexpr TerminalMode kPromptCell{"prompt cell", "", "\x1b[X", kScreen};
 constexpr TerminalMode kCursorHidden{"cursor hidden", "", "\x1b[?25h", kScreen};
 constexpr TerminalMode kCursorShape{"cursor shape", "", "\x1b[0 q", kScreen};  // the user's own
 // The Linux console's palette, loaded with the VGA colours; given back as it was read, or else
@@ -20,12 +23,13 @@ constexpr TerminalMode kConsolePalette{"console palette", "", "\x1b]R", kScreen,
 // (st, mlterm, urxvt); it stands here only as the undo where nothing was found.
 constexpr TerminalMode kXtermPalette{"palette", "", "\x1b]104\x1b\\", kScreen, true};
 
-constexpr TerminalMode kModes[] = {kBracketedPaste, kSynchronizedUpdate, kColours, kCursorHidden, kCursorShape};
+constexpr TerminalMode kModes[] = {kBracketedPaste, kSynchronizedUpdate, kPromptCell, kColours, kCursorHidden,
+                                   kCursorShape};
 // The Linux console has no cursor shapes to set; its palette is set instead.
-constexpr TerminalMode kConsoleModes[] = {kBracketedPaste, kSynchronizedUpdate, kColours, kCursorHidden,
-                                          kConsolePalette};
-constexpr TerminalMode kPaletteModes[] = {kBracketedPaste, kSynchronizedUpdate, kColours, kCursorHidden,
-                                          kCursorShape, kXtermPalette};
+constexpr TerminalMode kConsoleModes[] = {kBracketedPaste, kSynchronizedUpdate, kPromptCell, kColours,
+                                          kCursorHidden, kConsolePalette};
+constexpr TerminalMode kPaletteModes[] = {kBracketedPaste, kSynchronizedUpdate, kPromptCell, kColours,
+                                          kCursorHidden, kCursorShape, kXtermPalette};
 
 }  // namespace
 

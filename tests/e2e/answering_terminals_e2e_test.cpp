@@ -62,8 +62,9 @@ TEST_P(AnsweringTerminal, WholeRunInExactColours) {
   EXPECT_EQ(Count(out, "\x1b[5n") > 1, c.answers != Answers::kNone) << "a status query after each frame";
   EXPECT_EQ(Count(out, "\x1b]4;") > 16, c.palette) << "palette fades";
   EXPECT_EQ(term.paletteEntriesChanged(), 0) << "the palette left changed";
-  // Left standing in direct colours: the final picture's grey text at row 7.
-  EXPECT_EQ(term.cellAt(term.cursor().column, term.cursor().row).fgKind, ColourKind::kDirect);
+  // Left standing in direct colours: the final picture's grey text.
+  EXPECT_EQ(term.cellAt(1, 2).fgKind, ColourKind::kDirect);
+  EXPECT_EQ(term.cellAt(1, 7).bgKind, ColourKind::kDirect);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnsweringTerminal, ::testing::ValuesIn(kAnswerCases), CaseName);

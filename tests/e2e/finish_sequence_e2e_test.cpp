@@ -25,10 +25,13 @@ struct TextSpan {
 };
 
 // Describes the first cell outside `text` that is not a space, or any cell whose background is
-// not black sent as a direct colour; empty when there is none.
-std::string FirstStrayCell(const PtyTerminal& t, std::vector<TextSpan> text = {}) {
+// not black sent as a direct colour (but the one the shell's prompt starts in, which has the
+// terminal's own colours); empty when there is none.
+std::string FirstStrayCell(const PtyTerminal& t, std::vector<TextSpan> text = {},
+                           std::optional<Position> prompt = {}) {
   for (int row = 1; row <= t.rows(); ++row) {
     for (int column = 1; column <= t.cols(); ++column) {
+      if (prompt == Position{column, row}) continue;
       Cell c = t.cellAt(column, row);
       bool mayHoldText = std::any_of(text.begin(), text.end(),
                                      [&](const TextSpan& s) { return s.contains(column, row); });
@@ -139,7 +142,7 @@ TEST(FinishSequenceRun, InitialsToExitWritesTheEmptyRecordAndRestoresTheTerminal
   EXPECT_EQ(*status, Exited(0));
   EXPECT_EQ(term.textAt(1, 2, 13), "Please archiv");
   EXPECT_EQ(term.cellAt(1, 2).fg, kLightGrey);
-  EXPECT_EQ(FirstStrayCell(term, {{2, 1, 80}, {3, 1, 80}, {4, 1, 80}, {6, 1, 80}}), "");
+  EXPECT_EQ(FirstStrayCell(term, {{2, 1, 80}, {3, 1, 80}, {4, 1, 80}, {6, 1, 80}}, Position{1, 8}), "");
   EXPECT_EQ(term.cursor(), (Position{1, 8}));
   EXPECT_EQ(term.scrolledOffLines(), 0);
   EXPECT_FALSE(term.altScreen());

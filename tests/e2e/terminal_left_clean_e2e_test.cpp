@@ -35,7 +35,9 @@ void ExpectModesGivenBack(const PtyTerminal& t) {
 }
 
 // After the closing screens every cell carries the colours of the final picture's attribute,
-// the invisible ones too: a terminal draws the shell's cursor in its cell's foreground.
+// the invisible ones too, but for the one the shell's prompt starts in: that one has the
+// terminal's own colours, so a cursor drawn in the cell's colours and one drawn in the default
+// foreground (urxvt) both show.
 TEST(LeftBehind, CellsKeepThePicturesColours) {
   auto bin = ReadFile(std::string(VARN_SCREENS_DIR) + "/11-final.bin");
   ASSERT_TRUE(bin.has_value());
@@ -50,8 +52,10 @@ TEST(LeftBehind, CellsKeepThePicturesColours) {
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
   ASSERT_EQ(*status, Exited(0));
+  EXPECT_EQ(term.cellAt(1, 8).bgKind, ColourKind::kDefault) << "the prompt's cell";
   int wrong = 0;
   for (int i = 0; i < 2000 && wrong < 5; ++i) {
+    if (i == 7 * 80) continue;  // the prompt's
     const auto attribute = static_cast<uint8_t>((*bin)[i * 2 + 1]);
     const Cell cell = term.cellAt(i % 80 + 1, i / 80 + 1);
     if (cell.fg != kVgaColours[attribute & 15] || cell.bg != kVgaColours[(attribute >> 4) & 7]) {
@@ -119,6 +123,7 @@ TEST_P(FreshLine, ShellStartsBelowThePicture) {
   int off = 0;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
+      if (c.shellStarts == Position{column, row}) continue;  // the prompt's, in the terminal's colours
       const Cell cell = term.cellAt(column, row);
       off += std::find(std::begin(kVgaColours), std::end(kVgaColours), cell.fg) == std::end(kVgaColours) ||
              std::find(std::begin(kVgaColours), std::end(kVgaColours), cell.bg) == std::end(kVgaColours);

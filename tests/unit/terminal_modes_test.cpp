@@ -63,11 +63,11 @@ TEST(TerminalModes, EveryModeTheFramesSetIsUndoneByTheList) {
 
 TEST(TerminalModes, OffBeginsWithAStringEndAndRunsInReverse) {
   const auto modes = ModesFor(ColourMode::kTrueColour);
-  EXPECT_EQ(SwitchOffSequence(modes, ModeTerminal::kScreen), "\x1b\\\x1b[0 q\x1b[?25h\x1b[0m\x1b[?2026l");
+  EXPECT_EQ(SwitchOffSequence(modes, ModeTerminal::kScreen), "\x1b\\\x1b[0 q\x1b[?25h\x1b[0m\x1b[X\x1b[?2026l");
   EXPECT_EQ(SwitchOffSequence(modes, ModeTerminal::kKeyboard), "\x1b\\\x1b[?2004l");
   EXPECT_EQ(SwitchOnSequence(modes, ModeTerminal::kKeyboard), "\x1b[?2004h");
   EXPECT_EQ(SwitchOffSequence(ModesFor(ColourMode::kLinuxConsole), ModeTerminal::kScreen),
-            "\x1b\\\x1b]R\x1b[?25h\x1b[0m\x1b[?2026l");
+            "\x1b\\\x1b]R\x1b[?25h\x1b[0m\x1b[X\x1b[?2026l");
 }
 
 // A palette is given back as the terminal had it, never reset: a reset means the configured
