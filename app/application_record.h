@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/text.h"
+#include "display/text.h"
 
 enum DivisionId : int16_t {
   Ansi = 1,

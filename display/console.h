@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/text.h"
+#include "display/text.h"
 
 // Where a failed step sits, shown in the run-time error report as SSSS:OOOO.
 struct CodeLocation {

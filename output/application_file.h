@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/application_record.h"
-#include "app/text.h"
+#include "display/text.h"
 
 // The whole file, byte for byte: header, generic information and BBS question, the BBS block
 // after "Yes", one section per completed division, the closing; every line ends CR LF.
