@@ -1,6 +1,6 @@
 #include "app/finish_sequence.h"
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "output/application_file.h"

@@ -1,6 +1,6 @@
 #include "app/run_driver.h"
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"

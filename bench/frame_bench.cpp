@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "bench/fade_screens.h"
 #include "display/console.h"
 #include "display/palette_fader.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/divisions.h"
+#include "record/divisions.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"

@@ -1,6 +1,6 @@
 #include "forms/division_menu.h"
 
-#include "app/divisions.h"
+#include "record/divisions.h"
 #include "app/finish_sequence.h"
 #include "display/palette_fader.h"
 #include "forms/division_form.h"

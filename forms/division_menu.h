@@ -2,7 +2,7 @@
 // Down, help on F1, a division's form on ENTER, the finish on ESC.
 #pragma once
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "display/console.h"
 
 // The whole screen as last shown with each division highlighted, by DivisionId - 1.

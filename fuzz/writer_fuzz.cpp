@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "display/text.h"
 #include "fuzz/fuzz_check.h"
 #include "output/application_file.h"

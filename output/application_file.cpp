@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/divisions.h"
-#include "app/home_board.h"
+#include "record/divisions.h"
+#include "record/home_board.h"
 #include "display/console.h"
 #include "output/safe_file.h"
 #include "platform/cp437.h"

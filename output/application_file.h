@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "display/text.h"
 
 // The whole file, byte for byte: header, generic information and BBS question, the BBS block

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "app/run_driver.h"
 #include "platform/testing/test_host.h"
 #include "resources/resource_loader.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_form.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <functional>
 
-#include "app/application_record.h"
-#include "app/divisions.h"
+#include "record/application_record.h"
+#include "record/divisions.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "app/finish_sequence.h"
 #include "display/console.h"
 #include "display/palette_fader.h"

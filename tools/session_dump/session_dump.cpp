@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "app/run_driver.h"
 #include "display/console.h"
 #include "forms/division_menu.h"

@@ -1,6 +1,6 @@
-#include "app/application_record.h"
+#include "record/application_record.h"
 
-#include "app/divisions.h"
+#include "record/divisions.h"
 
 ApplicationRecord record{};
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "resources/screen_catalogue.h"
 
 struct Division {

@@ -73,7 +73,7 @@ extern ApplicationRecord record;
 
 void InitApplicationRecord();
 
-// The division's applied flag, found through its row of kDivisions (app/divisions.h).
+// The division's applied flag, found through its row of kDivisions (record/divisions.h).
 ProgressFlag& AppliedFlag(ApplicationRecord& r, DivisionId d);
 DivisionAnswers& AnswersOf(ApplicationRecord& r, DivisionId d);
 const DivisionAnswers& AnswersOf(const ApplicationRecord& r, DivisionId d);
