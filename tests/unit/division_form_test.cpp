@@ -5,6 +5,7 @@
 #include <string>
 
 #include "record/application_record.h"
+#include "app/finish_sequence.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_form.h"
@@ -42,7 +43,7 @@ struct WholeRun : ::testing::Test {
   // Finishes the script with ESC, the initials and the Enter at the where-to-send screen.
   void Run() {
     Type(host, "\x1bjd\r\r");
-    exitCode = RunUntilExit([] { RunDivisionMenu(); });
+    exitCode = RunUntilExit([] { RunDivisionMenu(); RunFinishSequence(); });
   }
   std::string File() { return ReadFile(dir.file("jd-varn.app")).value_or(""); }
   static size_t Count(const std::string& hay, const std::string& needle) {

@@ -5,6 +5,7 @@
 
 #include "record/application_record.h"
 #include "record/divisions.h"
+#include "app/finish_sequence.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"
@@ -47,6 +48,7 @@ struct MenuRun {
     };
     try {
       RunDivisionMenu();
+      RunFinishSequence();
     } catch (const ScriptExhausted&) {
     }
     ASSERT_GE(seen.size(), menuKeys + 1);

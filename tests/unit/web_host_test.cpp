@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/finish_sequence.h"
 #include "app/run_driver.h"
 #include "display/console.h"
 #include "forms/division_menu.h"
@@ -174,6 +175,7 @@ TEST_F(WebHostTest, TheTypicalRunThroughTheAsciiFormWritesTheApplicationFile) {
   int code = RunUntilExit([] {
     RunIntro();
     RunDivisionMenu();
+    RunFinishSequence();
   });
   EXPECT_EQ(code, 0);
   auto file = ReadFile(dir.file("jd-varn.app"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "record/application_record.h"
+#include "app/finish_sequence.h"
 #include "app/run_driver.h"
 #include "display/console.h"
 #include "forms/division_menu.h"
@@ -143,7 +144,7 @@ std::string RunOnTestPc(const Session& session) {
   }
   int code = -2;
   try {
-    code = RunUntilExit([] { RunIntro(); RunDivisionMenu(); });
+    code = RunUntilExit([] { RunIntro(); RunDivisionMenu(); RunFinishSequence(); });
   } catch (const ScriptExhausted&) {
     code = -3;
   }
@@ -210,7 +211,7 @@ std::string RunOnWebHost(const Session& session) {
   record = ApplicationRecord{};
   int code = -2;
   try {
-    code = RunUntilExit([] { RunIntro(); RunDivisionMenu(); });
+    code = RunUntilExit([] { RunIntro(); RunDivisionMenu(); RunFinishSequence(); });
   } catch (const ScriptExhausted&) {
     code = -3;
   }
