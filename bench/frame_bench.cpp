@@ -23,7 +23,7 @@
 #include "platform/colour256.h"
 #include "platform/cp437.h"
 #include "platform/frame.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "bench/ncurses_screen.h"
 #include "bench/pty_sink.h"
 #include "platform/frame.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

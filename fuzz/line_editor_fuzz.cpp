@@ -13,7 +13,7 @@
 #include "display/console.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/pc.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"
-#include "platform/testing/project_screens.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/project_screens.h"
+#include "tests/test_pc/test_host.h"
 #include "resources/screen_catalogue.h"
 
 namespace {

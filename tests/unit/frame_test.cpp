@@ -6,7 +6,7 @@
 #include "display/console.h"
 #include "platform/colour256.h"
 #include "platform/frame.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

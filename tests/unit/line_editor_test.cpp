@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "display/console.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 #include "tests/support/case_name.h"
 
 namespace {

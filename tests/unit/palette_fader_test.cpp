@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "display/palette_fader.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

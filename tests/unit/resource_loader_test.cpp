@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "display/console.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 #include "resources/resource_loader.h"
 #include "tests/support/temp_dir.h"
 

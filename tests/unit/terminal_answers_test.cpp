@@ -11,7 +11,7 @@
 #include "platform/key_decoder.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_output.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 
 #include "display/console.h"
 

@@ -1,4 +1,4 @@
-#include "platform/testing/project_screens.h"
+#include "tests/test_pc/project_screens.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "record/application_record.h"
 #include "app/run_driver.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 #include "resources/resource_loader.h"
 #include "tests/support/temp_dir.h"
 
