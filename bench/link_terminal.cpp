@@ -21,7 +21,7 @@
 
 #include "bench/vterm_palette.h"
 #include "bench/write_clock.h"
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;

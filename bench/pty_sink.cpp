@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "bench/vterm_palette.h"
-#include "platform/colour256.h"
+#include "terminal/colour256.h"
 
 namespace {
 

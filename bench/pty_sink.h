@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/frame.h"
+#include "terminal/frame.h"
 
 struct VTerm;
 

@@ -1,7 +1,7 @@
 #include "display/palette_fader.h"
 
 #include "display/console.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 Palette workingPalette;
 uint16_t FadeStepDelay;

@@ -12,7 +12,7 @@
 
 #include "display/console.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "tests/test_pc/test_host.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "record/home_board.h"
 #include "display/console.h"
 #include "output/safe_file.h"
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 namespace {
 

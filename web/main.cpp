@@ -6,8 +6,8 @@
 
 #include "app/run_driver.h"
 #include "display/console.h"
-#include "platform/program_file.h"
-#include "platform/web_host.h"
+#include "pc/program_file.h"
+#include "webhost/web_host.h"
 
 // The page's side, in web/page.js (Module.varnPage).
 EM_JS(double, VarnNowMillis, (), { return performance.now(); });

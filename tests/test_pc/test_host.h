@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/pc.h"
+#include "pc/host.h"
+#include "pc/pc.h"
 
 struct ProgramExit {
   int code;

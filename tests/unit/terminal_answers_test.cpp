@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/terminal_input.h"
-#include "platform/terminal_output.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_input.h"
+#include "tty/terminal_output.h"
 #include "tests/test_pc/test_host.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The web host over a scripted page: the page's clock and bytes, the writes it is handed, and
 // how far behind its terminal is.
-#include "platform/web_host.h"
+#include "webhost/web_host.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "app/run_driver.h"
 #include "display/console.h"
 #include "forms/division_menu.h"
-#include "platform/key_decoder.h"
-#include "platform/pc.h"
+#include "terminal/key_decoder.h"
+#include "pc/pc.h"
 #include "tests/test_pc/project_screens.h"
 #include "tests/test_pc/test_host.h"
 #include "tests/support/files.h"

@@ -17,10 +17,10 @@
 #include "app/run_driver.h"
 #include "display/console.h"
 #include "forms/division_menu.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "tests/test_pc/project_screens.h"
 #include "tests/test_pc/test_host.h"
-#include "platform/web_host.h"
+#include "webhost/web_host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/host.h"
+#include "pc/host.h"
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 // A cell's colour as the terminal is told it: the colour itself in 24-bit and 256-colour mode;
 // on the Linux console the number of a text colour, whose palette entry holds the colour (so a

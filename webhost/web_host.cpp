@@ -1,13 +1,13 @@
-#include "platform/web_host.h"
+#include "webhost/web_host.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "platform/frame.h"
-#include "platform/pc.h"
-#include "platform/terminal_input.h"
-#include "platform/terminal_modes.h"
+#include "terminal/frame.h"
+#include "pc/pc.h"
+#include "terminal/terminal_input.h"
+#include "terminal/terminal_modes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 // A lone ESC counts as the Escape key once this long has passed with no byte after it.
 constexpr int kEscapeTimeoutMillis = 20;

@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 const char32_t kCp437ToUnicode[256] = {
     U' ', U'\x263A', U'\x263B', U'\x2665', U'\x2666', U'\x2663', U'\x2660', U'\x2022',

@@ -1,10 +1,10 @@
-#include "platform/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

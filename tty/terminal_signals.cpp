@@ -1,4 +1,4 @@
-#include "platform/terminal_signals.h"
+#include "tty/terminal_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/write_loop.h"
+#include "tty/write_loop.h"
 
 namespace {
 

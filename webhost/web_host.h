@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/host.h"
+#include "pc/host.h"
 
 // What the page does for the host: the browser in the page build, a script in tests.
 struct WebPage {

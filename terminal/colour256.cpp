@@ -1,4 +1,4 @@
-#include "platform/colour256.h"
+#include "terminal/colour256.h"
 
 namespace {
 

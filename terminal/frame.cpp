@@ -1,12 +1,12 @@
-#include "platform/frame.h"
+#include "terminal/frame.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include "platform/colour256.h"
-#include "platform/cp437.h"
+#include "terminal/colour256.h"
+#include "pc/cp437.h"
 
 void BuildFrame(const Pc& p, Frame& frame, ColourMode mode) {
   CellColour colours[16];

@@ -1,4 +1,4 @@
-#include "platform/program_file.h"
+#include "pc/program_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

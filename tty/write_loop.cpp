@@ -1,4 +1,4 @@
-#include "platform/write_loop.h"
+#include "tty/write_loop.h"
 
 #include <poll.h>
 #include <time.h>

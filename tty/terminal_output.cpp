@@ -1,8 +1,8 @@
-#include "platform/terminal_output.h"
+#include "tty/terminal_output.h"
 
 #include <time.h>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

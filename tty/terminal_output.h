@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/frame.h"
-#include "platform/write_loop.h"
+#include "terminal/frame.h"
+#include "tty/write_loop.h"
 
 // Frames sent and not yet shown, as the terminal's answers to status queries tell; beyond this
 // a frame that may be skipped (a fade step's) is.

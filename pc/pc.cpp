@@ -1,4 +1,4 @@
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 struct TerminalInput {
   KeyDecoder decoder;

@@ -1,4 +1,4 @@
-#include "platform/terminal_host.h"
+#include "tty/terminal_host.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "platform/pc.h"
-#include "platform/size_notice.h"
-#include "platform/terminal_input.h"
-#include "platform/terminal_modes.h"
-#include "platform/terminal_output.h"
-#include "platform/terminal_signals.h"
+#include "pc/cp437.h"
+#include "pc/pc.h"
+#include "tty/size_notice.h"
+#include "terminal/terminal_input.h"
+#include "terminal/terminal_modes.h"
+#include "tty/terminal_output.h"
+#include "tty/terminal_signals.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <iterator>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 uint8_t NearestXterm256(Rgb c);
 Rgb Xterm256Rgb(uint8_t index);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/frame.h"
+#include "terminal/frame.h"
 
 // Which terminal a mode belongs to: the one that shows the frames, or the one whose keys are read
 // (the same terminal, unless standard input and output are two).

@@ -1,7 +1,7 @@
 // The user's terminal in front of the emulated PC: raw keys in, frames out, taken over at the
 // first wait and given back on every way out.
 #pragma once
-#include "platform/host.h"
+#include "pc/host.h"
 
 // The host for a real run; lives for the whole process. Its first call, at start, unblocks the
 // signals the host relies on, makes the signal pipe and checks that the file descriptors the run
