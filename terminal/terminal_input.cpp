@@ -20,7 +20,7 @@ void Deliver(TerminalInput& in) {
       continue;
     }
     if (e.kind == KeyEvent::kStatusReport) {
-      ++in.statusReports;
+      ++in.statusAnswers;
       continue;
     }
     if (e.kind == KeyEvent::kPaletteReport) {
@@ -48,14 +48,14 @@ uint64_t InputDeadline(const TerminalInput& in) {
   return UINT64_MAX;
 }
 
-void TakeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now) {
+void DecodeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now) {
   in.events.clear();
   for (std::size_t i = 0; i < n; ++i) FeedByte(in.decoder, bytes[i], in.events);
   in.lastByteMicros = now;
   Deliver(in);
 }
 
-void TakeQuiet(TerminalInput& in, uint64_t now) {
+void DecodeQuiet(TerminalInput& in, uint64_t now) {
   if (now < InputDeadline(in)) return;
   in.events.clear();
   if (InPaste(in.decoder)) {
@@ -74,6 +74,6 @@ bool ReadKeys(TerminalInput& in, int fd, uint64_t now) {
   ssize_t n = read(fd, bytes, sizeof bytes);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   if (n <= 0) return false;
-  TakeBytes(in, bytes, static_cast<std::size_t>(n), now);
+  DecodeBytes(in, bytes, static_cast<std::size_t>(n), now);
   return true;
 }

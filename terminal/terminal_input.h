@@ -11,8 +11,8 @@ struct TerminalInput {
   KeyDecoder decoder;
   uint64_t lastByteMicros = 0;
   std::vector<KeyEvent> events;
-  // The terminal's answers since the host last looked.
-  int statusReports = 0;
+  // The terminal's answers since the host last looked (terminal/terminal_answers.h reads them).
+  int statusAnswers = 0;
   std::vector<KeyEvent> paletteAnswers;
 };
 
@@ -21,10 +21,10 @@ uint64_t InputDeadline(const TerminalInput& in);
 
 // Feeds bytes that arrived at `now` and puts the keys they make into the PC's keyboard buffer;
 // Ctrl-C sets the PC's pending break; the terminal's answers are counted, never keys.
-void TakeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now);
+void DecodeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now);
 
 // Tells the decoder that its deadline has passed with nothing more read.
-void TakeQuiet(TerminalInput& in, uint64_t now);
+void DecodeQuiet(TerminalInput& in, uint64_t now);
 
 // Reads what the terminal has for us from fd. False when the terminal is gone. After a break
 // nothing more is read: keys typed behind it are left for the shell.

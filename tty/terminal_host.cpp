@@ -18,6 +18,8 @@
 #include "pc/cp437.h"
 #include "pc/pc.h"
 #include "tty/size_notice.h"
+#include "terminal/frame_sender.h"
+#include "terminal/terminal_answers.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_modes.h"
 #include "tty/terminal_output.h"
@@ -34,8 +36,6 @@ constexpr int kDescriptorsLater = 3;
 // At the exit, a terminal that takes no output for this long is given up on.
 constexpr int kExitStallMillis = 1000;
 constexpr int kNoStallLimit = -1;
-// How long the exit waits for the terminal's answers to frames still in flight.
-constexpr uint64_t kAnswersAtExitMicros = 300000;
 
 uint64_t SteadyMicros() {
   timespec ts;
@@ -98,6 +98,11 @@ bool SameTerminal(int a, int b) {
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
+// The restore bytes of the screen's terminal, or of the keyboard's.
+void SetRestoreSequenceOf(ModeTerminal terminal, int fd, std::string_view bytes) {
+  SetRestoreSequence(terminal == ModeTerminal::kScreen ? 0 : 1, fd, bytes);
+}
+
 // Joins the terminal's rooms (modes, input, output) to the emulated PC.
 struct TerminalHost final : Host {
   bool takenOver = false;
@@ -106,6 +111,7 @@ struct TerminalHost final : Host {
   int keyboardFd = kOut;  // where the keyboard's modes go
   TerminalOutput output;
   TerminalInput input;
+  TerminalAnswers answers;
   int rows = 0, columns = 0;
   bool tooSmall = false;
   // While a frame cannot be delivered, keys are still read, and a break gives the frame up.
@@ -120,17 +126,11 @@ struct TerminalHost final : Host {
 
   uint64_t NowMicros() override { return SteadyMicros(); }
 
-  void WaitUntil(uint64_t deadline) override {
-    // Behind time (a slow terminal): skip this frame; the next wait shows the newer state.
-    if (SteadyMicros() < deadline && !pc.breakPending) Present(FrameUse::kMaySkip);
-    for (uint64_t now = SteadyMicros(); now < deadline && !pc.breakPending; now = SteadyMicros()) {
-      Poll(deadline - now);
-      // Held back for frames in flight, and the terminal has caught up since: show it now.
-      if (output.frameSkipped && output.framesInFlight < kMostFramesInFlight && !pc.breakPending) {
-        Present(FrameUse::kMaySkip);
-      }
-    }
-  }
+  void WaitUntil(uint64_t deadline) override { WaitShowingFrames(*this, deadline); }
+  // For WaitShowingFrames.
+  void AwaitInput(uint64_t micros) { Poll(micros); }
+  int FramesUnanswered() const { return answers.framesInFlight; }
+  const FrameSender& Frames() const { return output.frames; }
 
   void WaitForKey() override {
     Present(FrameUse::kAlways);
@@ -141,16 +141,18 @@ struct TerminalHost final : Host {
   [[noreturn]] void Exit(int code) override {
     if (takenOver) {
       if (!tooSmall && !suspended) {
-        if (output.mode == ColourMode::kXtermPalette) {
+        if (output.frames.mode == ColourMode::kXtermPalette) {
           // Left standing in direct colours, so the picture keeps them once the palette is reset.
-          output.mode = output.direct;
-          ForgetScreen(output);
+          output.frames.mode = output.direct;
+          ForgetScreen(output.frames);
           SetRestoreFrame({});
         }
-        ShowScreenOfPc(output, FrameDetail::kExact, kExitStallMillis, nullptr);
+        ShowScreenOfPc(output, answers, SteadyMicros, FrameDetail::kExact, kExitStallMillis, nullptr);
         // After a break or an error report the shell starts below what the program drew, not
         // inside the picture.
-        if (code != 0 && !output.stalled) WriteBytes(output, FreshLineBelow(*output.next), kExitStallMillis, nullptr);
+        if (code != 0 && !output.stalled) {
+          WriteBytes(output, FreshLineBelow(*output.frames.next), kExitStallMillis, nullptr);
+        }
       }
       AwaitAnswersInFlight();
       RestoreTerminal();
@@ -163,14 +165,14 @@ struct TerminalHost final : Host {
   // Answers to the last frames' status queries must not reach the shell as typed text: they are
   // read while the terminal is still raw, for a short while at most.
   void AwaitAnswersInFlight() {
-    if (!output.statusReports || output.stalled) return;
+    if (output.stalled) return;
     const uint64_t until = SteadyMicros() + kAnswersAtExitMicros;
-    for (uint64_t now = SteadyMicros(); output.framesInFlight > 0 && now < until; now = SteadyMicros()) {
+    for (uint64_t now = SteadyMicros(); AnswersInFlight(answers) && now < until; now = SteadyMicros()) {
       Poll(until - now);
     }
   }
 
-  void TakeOver() {
+  void Start() {
     const char* term = std::getenv("TERM");
     if (!isatty(kIn) || !isatty(kOut) || !term || std::string_view(term) == "dumb" ||
         tcgetattr(kIn, &original) != 0) {
@@ -179,7 +181,7 @@ struct TerminalHost final : Host {
                  stderr);
       std::exit(1);
     }
-    output.direct = output.mode = DetectColourMode();
+    output.direct = output.frames.mode = DetectColourMode();
     int own = OpenOwnDescription(kOut, O_WRONLY | O_NONBLOCK);
     output.fd = own >= 0 ? own : kOut;
     // The keyboard's own terminal, when it is not the screen's (standard input may also be a
@@ -188,41 +190,31 @@ struct TerminalHost final : Host {
     pc.transcriptOpen = false;
     takenOver = true;
     Resume();
-    // Ask whether the terminal answers status queries and has a palette it can set; the answers
-    // come in order, so a status answer with no palette answer before it means no palette. The
-    // run does not wait for them: until they come, frames go as they always did.
-    if (output.mode != ColourMode::kLinuxConsole) {
-      const bool askPalette = !std::getenv("STY");  // GNU screen passes no palette on
-      Write(askPalette ? "\x1b]4;0;?\x1b\\\x1b[5n" : "\x1b[5n");
-    }
+    const bool askPalette = !std::getenv("STY");  // GNU screen passes no palette on
+    const std::string queries = TakeOverQueries(answers, output.frames.mode, askPalette, SteadyMicros());
+    if (!queries.empty()) Write(queries);
   }
 
   void UpdateRestoreSequences() {
-    const auto modes = ModesFor(output.mode);
+    const auto modes = ModesFor(output.frames.mode);
     const std::string screenOff = SwitchOffSequence(modes, ModeTerminal::kScreen);
     const std::string keyboardOff = SwitchOffSequence(modes, ModeTerminal::kKeyboard);
     if (keyboardFd == output.fd) {
-      SetRestoreSequence(0, output.fd, screenOff + keyboardOff);
-      SetRestoreSequence(1, -1, {});
+      SetRestoreSequenceOf(ModeTerminal::kScreen, output.fd, screenOff + keyboardOff);
+      SetRestoreSequenceOf(ModeTerminal::kKeyboard, -1, {});
     } else {
-      SetRestoreSequence(0, output.fd, screenOff);
-      SetRestoreSequence(1, keyboardFd, keyboardOff);
+      SetRestoreSequenceOf(ModeTerminal::kScreen, output.fd, screenOff);
+      SetRestoreSequenceOf(ModeTerminal::kKeyboard, keyboardFd, keyboardOff);
     }
   }
 
   // What the terminal answered since the last look.
-  void TakeAnswers() {
-    if (!input.paletteAnswers.empty()) {
-      input.paletteAnswers.clear();
-      if (output.mode != ColourMode::kXtermPalette) {
-        output.mode = ColourMode::kXtermPalette;
-        UpdateRestoreSequences();
-        ForgetScreen(output);  // drawn again in the palette's colours
-      }
-    }
-    if (input.statusReports > 0) {
-      TakeStatusReports(output, input.statusReports);
-      input.statusReports = 0;
+  void ApplyAnswers() {
+    const AnswersRead read = ReadAnswers(answers, input, SteadyMicros());
+    if (read.paletteAnswered && output.frames.mode != ColourMode::kXtermPalette) {
+      output.frames.mode = ColourMode::kXtermPalette;
+      UpdateRestoreSequences();
+      ForgetScreen(output.frames);  // drawn again in the palette's colours
     }
   }
 
@@ -233,7 +225,7 @@ struct TerminalHost final : Host {
     tcsetattr(kIn, TCSADRAIN, &raw);
     suspended = false;
     UpdateRestoreSequences();
-    const auto modes = ModesFor(output.mode);
+    const auto modes = ModesFor(output.frames.mode);
     const std::string keyboardOn = SwitchOnSequence(modes, ModeTerminal::kKeyboard);
     if (keyboardFd >= 0) WriteAllBytes(keyboardFd, keyboardOn.data(), keyboardOn.size(), kNoStallLimit, &watchKeys);
     Write(SwitchOnSequence(modes, ModeTerminal::kScreen));
@@ -250,27 +242,27 @@ struct TerminalHost final : Host {
       columns = kColumns;
     }
     tooSmall = rows < kRows || columns < kColumns;
-    ForgetScreen(output);
+    ForgetScreen(output.frames);
     if (tooSmall) {
       // The palette goes back to the terminal's own while the notice stands; set again after.
-      const char* palette = output.mode == ColourMode::kXtermPalette ? "\x1b]104\x1b\\" : "";
+      const char* palette = output.frames.mode == ColourMode::kXtermPalette ? "\x1b]104\x1b\\" : "";
       SetRestoreFrame({});  // the notice is what stands, not a picture the window cannot hold
       Write(palette + std::string("\x1b[0m\x1b[H\x1b[2J\x1b[?25h") + SizeNotice(columns, rows));
       return;
     }
     std::string clear;
-    AppendClearOutside(rows, columns, output.mode, clear);
+    AppendClearOutside(rows, columns, output.frames.mode, clear);
     Write(clear);
     Present();
   }
 
   void Present(FrameUse use = FrameUse::kAlways) {
-    if (!takenOver) TakeOver();
+    if (!takenOver) Start();
     if (tooSmall || suspended) return;
     // Set first: a signal that comes while the frame is written leaves the picture as it is now,
     // never one older than the frame the terminal got.
-    if (output.mode == ColourMode::kXtermPalette) SetRestoreFrame(DirectColourFrame(output));
-    ShowScreenOfPc(output, FrameDetail::kVisible, kNoStallLimit, &watchKeys, use);
+    if (output.frames.mode == ColourMode::kXtermPalette) SetRestoreFrame(DirectColourFrame(output.direct));
+    ShowScreenOfPc(output, answers, SteadyMicros, FrameDetail::kVisible, kNoStallLimit, &watchKeys, use);
     if (output.gone) HangUp();
   }
 
@@ -282,7 +274,7 @@ struct TerminalHost final : Host {
   static bool KeysWhileBlocked(void* context, bool ready) {
     auto* host = static_cast<TerminalHost*>(context);
     if (ready && !ReadKeys(host->input, kIn, SteadyMicros())) host->HangUp();
-    host->TakeAnswers();
+    host->ApplyAnswers();
     return !pc.breakPending;
   }
 
@@ -312,8 +304,8 @@ struct TerminalHost final : Host {
     now = SteadyMicros();
     if (n > 0 && (fds[1].revents & POLLIN)) HandleSignals();
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadKeys(input, kIn, now)) HangUp();
-    TakeQuiet(input, now);
-    TakeAnswers();
+    DecodeQuiet(input, now);
+    ApplyAnswers();
   }
 
   void HandleSignals() {

@@ -27,7 +27,7 @@ struct BrowserPage final : WebPage {
   void Sleep(uint64_t micros) override {
     VarnSleep(micros == UINT64_MAX ? -1.0 : static_cast<double>(micros) / 1000.0);
   }
-  std::size_t TakeInput(uint8_t* bytes, std::size_t max) override {
+  std::size_t ReadInput(uint8_t* bytes, std::size_t max) override {
     return static_cast<std::size_t>(VarnTakeInput(bytes, static_cast<int>(max)));
   }
   void Write(std::string_view bytes) override {

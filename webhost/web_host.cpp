@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "terminal/frame.h"
 #include "pc/pc.h"
+#include "terminal/frame_sender.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_modes.h"
 
@@ -18,37 +18,27 @@ constexpr std::size_t kTakeBytes = 4096;
 struct WebHost final : Host {
   WebPage& page;
   bool started = false;
-  bool frameSkipped = false;  // the next chance shows the newer state
   TerminalInput input;
-  TerminalPen pen;
-  std::unique_ptr<Frame> held = std::make_unique<Frame>();  // what the page's terminal shows
-  std::unique_ptr<Frame> next = std::make_unique<Frame>();
-  std::string bytes;
+  FrameSender frames;
 
-  explicit WebHost(WebPage& p) : page(p) {}
+  explicit WebHost(WebPage& p) : page(p) { frames.mode = kPageColours; }
 
   uint64_t NowMicros() override { return page.NowMicros(); }
 
-  void WaitUntil(uint64_t deadline) override {
-    // Behind time: this frame is skipped; the next wait shows the newer state.
-    if (page.NowMicros() < deadline && !pc.breakPending) Present(kMaySkip, FrameDetail::kVisible);
-    for (uint64_t now = page.NowMicros(); now < deadline && !pc.breakPending;
-         now = page.NowMicros()) {
-      Sleep(deadline - now);
-      if (frameSkipped && page.WritesPending() < kMostWritesPending && !pc.breakPending) {
-        Present(kMaySkip, FrameDetail::kVisible);
-      }
-    }
-  }
+  void WaitUntil(uint64_t deadline) override { WaitShowingFrames(*this, deadline); }
+  // For WaitShowingFrames: the page's writes still pending are its frames unanswered.
+  void AwaitInput(uint64_t micros) { Sleep(micros); }
+  int FramesUnanswered() { return page.WritesPending(); }
+  const FrameSender& Frames() const { return frames; }
 
   void WaitForKey() override {
-    Present(kAlways, FrameDetail::kVisible);
+    Present(FrameUse::kAlways);
     while (!pc.breakPending && pc.keyboard.empty()) Sleep(UINT64_MAX);
   }
 
   // The final screen stays standing in the page, as the PC left it.
   [[noreturn]] void Exit(int code) override {
-    Present(kAlways, FrameDetail::kExact);
+    Present(FrameUse::kAlways, FrameDetail::kExact);
     page.End(code);
     std::abort();  // pages never come back from End
   }
@@ -59,24 +49,12 @@ struct WebHost final : Host {
     const auto modes = ModesFor(kPageColours);
     page.Write(SwitchOnSequence(modes, ModeTerminal::kKeyboard) +
                SwitchOnSequence(modes, ModeTerminal::kScreen));
-    ForgetFrame(*held);
+    ForgetScreen(frames);
   }
 
-  // A fade step's or a delay's frame may be skipped; the last before a key wait or the end never.
-  static constexpr bool kMaySkip = true;
-  static constexpr bool kAlways = false;
-
-  void Present(bool maySkip, FrameDetail detail) {
+  void Present(FrameUse use, FrameDetail detail = FrameDetail::kVisible) {
     if (!started) Start();
-    if (maySkip && page.WritesPending() >= kMostWritesPending) {
-      frameSkipped = true;
-      return;
-    }
-    frameSkipped = false;
-    BuildFrame(pc, *next, kPageColours);
-    bytes.clear();
-    EncodeFrame(held.get(), *next, kPageColours, pen, bytes, detail);
-    if (!bytes.empty()) page.Write(bytes);
+    if (NextFrame(frames, detail, use, page.WritesPending()) && !frames.bytes.empty()) page.Write(frames.bytes);
   }
 
   void Sleep(uint64_t waitMicros) {
@@ -87,17 +65,17 @@ struct WebHost final : Host {
       waitMicros = std::min(waitMicros, inputDeadline > now ? inputDeadline - now : 0);
     page.Sleep(waitMicros);
     now = page.NowMicros();
-    TakeInput(now);
-    TakeQuiet(input, now);
+    ReadPage(now);
+    DecodeQuiet(input, now);
   }
 
   // After a break nothing more is taken: the run is ending.
-  void TakeInput(uint64_t now) {
+  void ReadPage(uint64_t now) {
     uint8_t chunk[kTakeBytes];
     while (!pc.breakPending) {
-      const std::size_t n = page.TakeInput(chunk, sizeof chunk);
+      const std::size_t n = page.ReadInput(chunk, sizeof chunk);
       if (n == 0) break;
-      TakeBytes(input, chunk, n, now);
+      DecodeBytes(input, chunk, n, now);
     }
   }
 };

@@ -18,17 +18,15 @@ struct WebPage {
   // from the page's terminal wait to be taken or a write has been taken in by the terminal.
   virtual void Sleep(uint64_t micros) = 0;
   // Moves up to `max` of the waiting bytes into `bytes`; returns how many.
-  virtual std::size_t TakeInput(uint8_t* bytes, std::size_t max) = 0;
+  virtual std::size_t ReadInput(uint8_t* bytes, std::size_t max) = 0;
   // Hands bytes to the page's terminal.
   virtual void Write(std::string_view bytes) = 0;
-  // Writes handed over that the terminal has not yet taken in.
+  // Writes handed over that the terminal has not yet taken in: the host's frames unanswered
+  // (terminal/frame_sender.h).
   virtual int WritesPending() = 0;
   // The run is over: the page says so and offers the application file. Never returns.
   [[noreturn]] virtual void End(int code) = 0;
 };
-
-// Beyond this many writes waiting in the page, a frame that may be skipped (a fade step's) is.
-constexpr int kMostWritesPending = 2;
 
 // A host for one run in the page; the page must outlive it. The page's terminal gets 24-bit
 // colours.

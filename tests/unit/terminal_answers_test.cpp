@@ -3,14 +3,13 @@
 // and however the bytes are cut.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <string>
 #include <vector>
 
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_input.h"
-#include "tty/terminal_output.h"
+#include "terminal/frame_sender.h"
+#include "terminal/terminal_answers.h"
 #include "tests/test_pc/test_host.h"
 
 namespace {
@@ -131,49 +130,141 @@ TEST(TerminalAnswers, APaletteAnswerIsWaitedForWithoutTimeout) {
   EXPECT_FALSE(InString(d));
 }
 
-uint64_t NowMicros() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
-struct FramesInFlight : ::testing::Test {
-  TestHost host;
-  TerminalOutput output;
-  void SetUp() override {
-    StartTestPc(host);
-    output.fd = -1;  // nothing is written; the writes fail and that is not looked at
-  }
+// What the answers owner makes of a run's queries, answers and frames, step by step at set moments.
+struct Step {
+  uint64_t at;  // microseconds
+  enum What { kStatusAnswers, kPaletteAnswer, kFrameMaySkip, kFrameAlways, kFrameCutShort } what;
+  int count = 0;  // status answers
+  // Expected after the step: for a frame, whether it went and the query it ended with.
+  bool sent = true;
+  std::string_view query = {};
+  int inFlight = 0;
 };
 
-// Until the terminal has answered once, frames go as they always did.
-TEST_F(FramesInFlight, AreCountedOnlyOnceTheTerminalAnswers) {
-  EXPECT_FALSE(output.statusReports);
-  TakeStatusReports(output, 1);
-  EXPECT_TRUE(output.statusReports);
-  EXPECT_EQ(output.framesInFlight, 0);
-  output.framesInFlight = kMostFramesInFlight;
-  output.inFlightSinceMicros = NowMicros();
-  TakeStatusReports(output, 1);
-  EXPECT_EQ(output.framesInFlight, kMostFramesInFlight - 1);
-  TakeStatusReports(output, 5);
-  EXPECT_EQ(output.framesInFlight, 0);
+constexpr uint64_t kSecond = 1000000;
+constexpr std::string_view kQuery = "\x1b[5n";
+
+struct AnswersCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+const AnswersCase kAnswersCases[] = {
+    {"before any answer, frames go with no query and are never held back",
+     {{0, Step::kFrameMaySkip}, {1, Step::kFrameMaySkip}, {2, Step::kFrameMaySkip}, {3, Step::kFrameAlways}}},
+    {"the first answer turns the queries on; answers count frames down",
+     {{0, Step::kStatusAnswers, 1},
+      {1, Step::kFrameMaySkip, 0, true, kQuery, 1},
+      {2, Step::kFrameMaySkip, 0, true, kQuery, 2},
+      {3, Step::kFrameMaySkip, 0, false, {}, 2},
+      {4, Step::kFrameAlways, 0, true, kQuery, 3},
+      {5, Step::kStatusAnswers, 1, true, {}, 2},
+      {6, Step::kStatusAnswers, 5, true, {}, 0},
+      {7, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+    {"answers lost on the way: after the patience, frames go again",
+     {{0, Step::kStatusAnswers, 1},
+      {1000, Step::kFrameAlways, 0, true, kQuery, 1},
+      {1000, Step::kFrameAlways, 0, true, kQuery, 2},
+      {1000 + kAnswerPatienceMicros, Step::kFrameMaySkip, 0, false, {}, 2},
+      {1001 + kAnswerPatienceMicros, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+    {"an answer starts the patience again",
+     {{0, Step::kStatusAnswers, 1},
+      {0, Step::kFrameAlways, 0, true, kQuery, 1},
+      {0, Step::kFrameAlways, 0, true, kQuery, 2},
+      {kSecond + kSecond / 2, Step::kStatusAnswers, 1, true, {}, 1},
+      {2 * kSecond, Step::kFrameAlways, 0, true, kQuery, 2},
+      {3 * kSecond, Step::kFrameMaySkip, 0, false, {}, 2},
+      {kSecond + kSecond / 2 + kAnswerPatienceMicros + 1, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+    {"a frame cut short has no answer to wait for",
+     {{0, Step::kStatusAnswers, 1},
+      {1, Step::kFrameAlways, 0, true, kQuery, 1},
+      {2, Step::kFrameCutShort, 0, true, {}, 0},
+      {3, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+    {"a palette answer changes nothing of the frames",
+     {{0, Step::kPaletteAnswer},
+      {1, Step::kFrameMaySkip},
+      {2, Step::kStatusAnswers, 1},
+      {3, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+};
+
+struct TerminalAnswersSteps : ::testing::Test {
+  TestHost host;
+  void SetUp() override { StartTestPc(host); }
+};
+
+TEST_F(TerminalAnswersSteps, SayWhetherAFrameMayGoAndWhatItEndsWith) {
+  for (const AnswersCase& c : kAnswersCases) {
+    TerminalAnswers answers;
+    TerminalInput input;
+    FrameSender frames;
+    int k = 0;
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(k++));
+      std::string_view query;
+      bool sent = true;
+      switch (s.what) {
+        case Step::kStatusAnswers:
+          input.statusAnswers = s.count;
+          ReadAnswers(answers, input, s.at);
+          break;
+        case Step::kPaletteAnswer: {
+          KeyEvent e;
+          e.kind = KeyEvent::kPaletteReport;
+          input.paletteAnswers.push_back(e);
+          EXPECT_TRUE(ReadAnswers(answers, input, s.at).paletteAnswered);
+          break;
+        }
+        case Step::kFrameMaySkip:
+        case Step::kFrameAlways: {
+          const FrameUse use = s.what == Step::kFrameAlways ? FrameUse::kAlways : FrameUse::kMaySkip;
+          ForgetScreen(frames);  // every frame has bytes to send
+          sent = NextFrame(frames, FrameDetail::kVisible, use, FramesUnanswered(answers, s.at));
+          EXPECT_EQ(frames.frameSkipped, !sent);
+          if (sent) query = FrameSent(answers, s.at);
+          break;
+        }
+        case Step::kFrameCutShort: FramesLost(answers); break;
+      }
+      EXPECT_EQ(sent, s.sent);
+      EXPECT_EQ(query, s.query);
+      EXPECT_EQ(answers.framesInFlight, s.inFlight);
+      EXPECT_EQ(AnswersInFlight(answers), s.inFlight > 0);
+    }
+  }
 }
 
-TEST_F(FramesInFlight, AFadeStepBeyondTheLimitIsSkippedAKeyWaitsFrameIsNot) {
-  TakeStatusReports(output, 1);
-  output.framesInFlight = kMostFramesInFlight;
-  output.inFlightSinceMicros = NowMicros();  // not yet past the patience
-  EXPECT_TRUE(ShowScreenOfPc(output, FrameDetail::kVisible, 0, nullptr, FrameUse::kMaySkip));
-  EXPECT_TRUE(output.frameSkipped);
-  EXPECT_EQ(output.framesInFlight, kMostFramesInFlight);
-  ShowScreenOfPc(output, FrameDetail::kVisible, 0, nullptr, FrameUse::kAlways);
-  EXPECT_FALSE(output.frameSkipped);
-  // Answers lost on the way: after the patience, frames flow again.
-  output.framesInFlight = kMostFramesInFlight;
-  output.inFlightSinceMicros = NowMicros() - kAnswerPatienceMicros - 1;
-  ShowScreenOfPc(output, FrameDetail::kVisible, 0, nullptr, FrameUse::kMaySkip);
-  EXPECT_FALSE(output.frameSkipped);
+// What is asked at take-over, and what a palette answer is taken to say.
+TEST(TerminalAnswersAsked, AtTakeOverAndWhatThePaletteSays) {
+  struct Case {
+    ColourMode mode;
+    bool askPalette;
+    std::string_view queries;
+  };
+  const Case cases[] = {
+      {ColourMode::kTrueColour, true, "\x1b]4;0;?\x1b\\\x1b[5n"},
+      {ColourMode::kXterm256, false, "\x1b[5n"},  // GNU screen passes no palette on
+      {ColourMode::kLinuxConsole, true, ""},
+  };
+  for (const Case& c : cases) {
+    TerminalAnswers a;
+    EXPECT_EQ(TakeOverQueries(a, c.mode, c.askPalette, 77), c.queries);
+    EXPECT_EQ(a.paletteAsked, c.queries.starts_with("\x1b]4"));
+    EXPECT_EQ(a.paletteAskedMicros, a.paletteAsked ? 77u : 0u);
+  }
+  TerminalAnswers a;
+  TerminalInput in;
+  KeyEvent e;
+  e.kind = KeyEvent::kPaletteReport;
+  e.entry = 9;
+  e.rgb[0] = 0x1234, e.rgb[1] = 0x5678, e.rgb[2] = 0x9abc;
+  in.paletteAnswers.push_back(e);
+  EXPECT_TRUE(ReadAnswers(a, in, 0).paletteAnswered);
+  EXPECT_TRUE(in.paletteAnswers.empty());
+  EXPECT_TRUE(a.paletteProven);
+  EXPECT_TRUE(a.palette[9].known);
+  EXPECT_FALSE(a.palette[0].known);
+  EXPECT_EQ(a.palette[9].rgb[2], 0x9abc);
+  EXPECT_FALSE(ReadAnswers(a, in, 1).paletteAnswered);  // nothing new
 }
 
 TEST(TerminalInputAnswers, AreCountedForTheHost) {
@@ -181,8 +272,8 @@ TEST(TerminalInputAnswers, AreCountedForTheHost) {
   StartTestPc(host);
   TerminalInput in;
   const std::string bytes = "a\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[0nb";
-  TakeBytes(in, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
-  EXPECT_EQ(in.statusReports, 1);
+  DecodeBytes(in, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
+  EXPECT_EQ(in.statusAnswers, 1);
   EXPECT_EQ(in.paletteAnswers.size(), 1u);
   ASSERT_EQ(pc.keyboard.size(), 2u);
   EXPECT_EQ(pc.keyboard[0].ascii, 'a');
@@ -194,7 +285,7 @@ TEST(TerminalInputAnswers, AreCountedForTheHost) {
 namespace {
 
 void Take(TerminalInput& in, const std::string& bytes, uint64_t now) {
-  TakeBytes(in, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now);
+  DecodeBytes(in, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now);
 }
 
 // A string whose end never comes is over after a quiet time; what is typed then is keys again.
@@ -217,9 +308,9 @@ TEST(TerminalInputAnswers, EndAfterAQuietTime) {
     TerminalInput in;
     Take(in, c.bytes, 1000);
     EXPECT_EQ(InputDeadline(in), 1000 + quiet);
-    TakeQuiet(in, 1000 + quiet - 1);
+    DecodeQuiet(in, 1000 + quiet - 1);
     EXPECT_TRUE(InString(in.decoder));
-    TakeQuiet(in, 1000 + quiet);
+    DecodeQuiet(in, 1000 + quiet);
     EXPECT_FALSE(InString(in.decoder));
     EXPECT_EQ(in.paletteAnswers.size(), c.answers);
     Take(in, "x", 1000 + quiet + 1);

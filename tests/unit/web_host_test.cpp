@@ -16,6 +16,7 @@
 #include "app/run_driver.h"
 #include "display/console.h"
 #include "forms/division_menu.h"
+#include "terminal/frame_sender.h"
 #include "terminal/key_decoder.h"
 #include "pc/pc.h"
 #include "tests/test_pc/project_screens.h"
@@ -57,7 +58,7 @@ struct ScriptedPage final : WebPage {
       arrivals.pop_front();
     }
   }
-  std::size_t TakeInput(uint8_t* bytes, std::size_t max) override {
+  std::size_t ReadInput(uint8_t* bytes, std::size_t max) override {
     const std::size_t n = std::min(max, waiting.size());
     std::copy_n(waiting.begin(), n, bytes);
     waiting.erase(0, n);
@@ -114,7 +115,7 @@ TEST_F(WebHostTest, ABehindTimeWaitNeitherSleepsNorDraws) {
 // without frames, and the newest one is shown as soon as it catches up, within the same wait.
 TEST_F(WebHostTest, FramesWaitForABusyTerminalButTheLatestIsShownOnceItCatchesUp) {
   WaitMilliseconds(1);
-  page.pending = kMostWritesPending;
+  page.pending = kMostFramesUnanswered;
   page.caughtUpAt = page.now + 300 * kMs;
   const std::size_t before = page.writes.size();
   for (int step = 0; step < 10; ++step) {

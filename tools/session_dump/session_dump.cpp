@@ -185,7 +185,7 @@ struct DumpPage final : WebPage {
     waiting = keys.front();
     keys.pop_front();
   }
-  std::size_t TakeInput(uint8_t* bytes, std::size_t max) override {
+  std::size_t ReadInput(uint8_t* bytes, std::size_t max) override {
     std::size_t n = std::min(max, waiting.size());
     std::copy_n(waiting.begin(), n, bytes);
     waiting.erase(0, n);
