@@ -3,7 +3,10 @@
 program writes to the terminal out, and the application file it leaves. Used by
 scripts/compare-sessions to compare the tty host's bytes between two builds.
 
-usage: pty_session.py PROGRAM OUTPUT_FILE TERM COLORTERM SESSION
+usage: pty_session.py PROGRAM OUTPUT_FILE TERM COLORTERM SESSION [answer]
+
+With `answer` the terminal answers as one with a palette does: palette entry 0 at once, and every
+status query.
 """
 import fcntl
 import os
@@ -34,7 +37,31 @@ SESSIONS = {
 }
 
 
-def read_until_quiet(fd, out, quiet, limit):
+class Answers:
+    """Answers the queries in what the program wrote so far, each once."""
+
+    def __init__(self, fd, on):
+        self.fd, self.on, self.seen = fd, on, 0
+
+    def __call__(self, out):
+        if not self.on:
+            return
+        while True:
+            status = out.find(b"\x1b[5n", self.seen)
+            palette = out.find(b"\x1b]4;0;?", self.seen)
+            hits = [h for h in (status, palette) if h >= 0]
+            if not hits:
+                return
+            at = min(hits)
+            if at == palette:
+                os.write(self.fd, b"\x1b]4;0;rgb:0000/0000/0000\x1b\\")
+                self.seen = at + 8
+            else:
+                os.write(self.fd, b"\x1b[0n")
+                self.seen = at + 4
+
+
+def read_until_quiet(fd, out, quiet, limit, answer):
     """Reads until nothing came for `quiet` seconds or the program ended; False at the end."""
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
@@ -48,11 +75,13 @@ def read_until_quiet(fd, out, quiet, limit):
         if not chunk:
             return False
         out.extend(chunk)
+        answer(out)
     raise SystemExit("pty_session: no quiet within %d s" % limit)
 
 
 def main():
     program, output, term, colorterm, session = sys.argv[1:6]
+    answering = sys.argv[6:] == ["answer"]
     with tempfile.TemporaryDirectory() as work:
         pid, fd = pty.fork()
         if pid == 0:
@@ -63,22 +92,24 @@ def main():
             os.execve(program, [program], env)
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         out = bytearray()
+        answer = Answers(fd, answering)
         # The first frame means the terminal is raw: keys typed from here are keys.
         deadline = time.monotonic() + 20
         while b"\x1b[5n" not in out and time.monotonic() < deadline:
             if select.select([fd], [], [], 1)[0]:
                 out.extend(os.read(fd, 65536))
+                answer(out)
         alive = True
         for key in SESSIONS[session]:
             if key is None:
-                alive = read_until_quiet(fd, out, 3.0, 120)
+                alive = read_until_quiet(fd, out, 3.0, 120, answer)
                 continue
             os.write(fd, key.encode("latin-1"))
         # Until the program ends; one that waits for a key for good is ended.
         for _ in range(6):
             if not alive:
                 break
-            alive = read_until_quiet(fd, out, 5.0, 300)
+            alive = read_until_quiet(fd, out, 5.0, 300, answer)
         if alive:
             os.kill(pid, 9)
         _, status = os.waitpid(pid, 0)
