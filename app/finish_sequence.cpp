@@ -6,12 +6,6 @@
 #include "output/application_file.h"
 #include "resources/screen_catalogue.h"
 
-namespace {
-
-enum Colour : uint8_t { kBlack = 0, kLightGrey = 7, kDarkGrey = 8, kYellow = 14, kWhite = 15 };
-
-}  // namespace
-
 void RunFinishSequence() {
   FadeOutAt(10);
   HideCursor();

@@ -71,9 +71,6 @@ void FadeIn(const Palette& palette, uint8_t first, uint8_t last) {
   }
 }
 
-void HideCursor() { SetCursorShape(0x20, 0x00); }
-void ShowCursor() { SetCursorShape(0x06, 0x07); }
-
 void FadeOutAt(uint16_t delayMs) {
   savedPalette = workingPalette;
   FadeStepDelay = delayMs;

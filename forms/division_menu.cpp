@@ -9,8 +9,6 @@ ScreenImage savedMenuImages[kDivisionCount];
 
 namespace {
 
-enum Colour : uint8_t { kBlack = 0, kBlue = 1, kYellow = 14 };
-
 // The code acted on is a plain character or an extended key's second code, not told apart:
 // 'H', 'P' and ';' act as Up, Down and F1.
 enum MenuKey : uint8_t { kUp = 72, kDown = 80, kF1 = 59, kEnter = 13, kEscape = 27 };

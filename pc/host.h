@@ -1,5 +1,6 @@
-// The seam between the emulated PC and whatever stands in front of it: the user's terminal,
-// or the scripted test PC. The PC calls these when it has to wait or to end.
+// The seam between the emulated PC and whatever stands in front of it: the user's terminal
+// (tty/terminal_host.h), the web page (webhost/web_host.h), or the scripted test PC
+// (tests/test_pc/test_host.h). The PC calls these when it has to wait or to end.
 #pragma once
 #include <cstdint>
 #include <cstdlib>

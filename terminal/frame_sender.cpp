@@ -1,6 +1,6 @@
 #include "terminal/frame_sender.h"
 
-void ForgetScreen(FrameSender& s) {
+void ForgetShownFrame(FrameSender& s) {
   ForgetFrame(*s.held);
   s.pen = TerminalPen{};
 }

@@ -29,7 +29,7 @@ struct FrameSender {
 
 // The terminal's screen is no longer known (cleared, or a frame cut short): the next frame draws
 // every cell.
-void ForgetScreen(FrameSender& s);
+void ForgetShownFrame(FrameSender& s);
 
 // Puts into s.bytes what brings the terminal up to the PC's screen (nothing when it shows it
 // already). False, with nothing put, when the frame is skipped: it may be, and `unanswered`

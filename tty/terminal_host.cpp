@@ -144,10 +144,10 @@ struct TerminalHost final : Host {
         if (output.frames.mode == ColourMode::kXtermPalette) {
           // Left standing in direct colours, so the picture keeps them once the palette is reset.
           output.frames.mode = output.direct;
-          ForgetScreen(output.frames);
+          ForgetShownFrame(output.frames);
           SetRestoreFrame({});
         }
-        ShowScreenOfPc(output, answers, SteadyMicros, FrameDetail::kExact, kExitStallMillis, nullptr);
+        SendFrame(output, answers, SteadyMicros, FrameDetail::kExact, kExitStallMillis, nullptr);
         // After a break or an error report the shell starts below what the program drew, not
         // inside the picture.
         if (code != 0 && !output.stalled) {
@@ -214,7 +214,7 @@ struct TerminalHost final : Host {
     if (read.paletteAnswered && output.frames.mode != ColourMode::kXtermPalette) {
       output.frames.mode = ColourMode::kXtermPalette;
       UpdateRestoreSequences();
-      ForgetScreen(output.frames);  // drawn again in the palette's colours
+      ForgetShownFrame(output.frames);  // drawn again in the palette's colours
     }
   }
 
@@ -242,7 +242,7 @@ struct TerminalHost final : Host {
       columns = kColumns;
     }
     tooSmall = rows < kRows || columns < kColumns;
-    ForgetScreen(output.frames);
+    ForgetShownFrame(output.frames);
     if (tooSmall) {
       // The palette goes back to the terminal's own while the notice stands; set again after.
       const char* palette = output.frames.mode == ColourMode::kXtermPalette ? "\x1b]104\x1b\\" : "";
@@ -262,7 +262,7 @@ struct TerminalHost final : Host {
     // Set first: a signal that comes while the frame is written leaves the picture as it is now,
     // never one older than the frame the terminal got.
     if (output.frames.mode == ColourMode::kXtermPalette) SetRestoreFrame(DirectColourFrame(output.direct));
-    ShowScreenOfPc(output, answers, SteadyMicros, FrameDetail::kVisible, kNoStallLimit, &watchKeys, use);
+    SendFrame(output, answers, SteadyMicros, FrameDetail::kVisible, kNoStallLimit, &watchKeys, use);
     if (output.gone) HangUp();
   }
 

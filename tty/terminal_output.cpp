@@ -11,13 +11,13 @@ bool WriteBytes(TerminalOutput& out, std::string_view bytes, int stallMillis, co
   return false;
 }
 
-bool ShowScreenOfPc(TerminalOutput& out, TerminalAnswers& answers, uint64_t (*clock)(), FrameDetail detail,
+bool SendFrame(TerminalOutput& out, TerminalAnswers& answers, uint64_t (*clock)(), FrameDetail detail,
                     int stallMillis, const WriteWatch* watch, FrameUse use) {
   if (!NextFrame(out.frames, detail, use, FramesUnanswered(answers, clock()))) return true;
   if (out.frames.bytes.empty()) return true;
   out.frames.bytes += FrameSent(answers, clock());  // answered once the terminal has got this far
   if (WriteBytes(out, out.frames.bytes, stallMillis, watch)) return true;
-  ForgetScreen(out.frames);
+  ForgetShownFrame(out.frames);
   FramesLost(answers);
   return false;
 }

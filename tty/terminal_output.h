@@ -22,5 +22,5 @@ bool WriteBytes(TerminalOutput& out, std::string_view bytes, int stallMillis, co
 // Brings the terminal up to the PC's screen, unless the frame may be skipped and too many are in
 // flight. False when the write was cut short; the screen is then forgotten. `clock` gives the
 // moments the answers are counted at.
-bool ShowScreenOfPc(TerminalOutput& out, TerminalAnswers& answers, uint64_t (*clock)(), FrameDetail detail,
+bool SendFrame(TerminalOutput& out, TerminalAnswers& answers, uint64_t (*clock)(), FrameDetail detail,
                     int stallMillis, const WriteWatch* watch, FrameUse use = FrameUse::kAlways);

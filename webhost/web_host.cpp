@@ -49,7 +49,7 @@ struct WebHost final : Host {
     const auto modes = ModesFor(kPageColours);
     page.Write(SwitchOnSequence(modes, ModeTerminal::kKeyboard) +
                SwitchOnSequence(modes, ModeTerminal::kScreen));
-    ForgetScreen(frames);
+    ForgetShownFrame(frames);
   }
 
   void Present(FrameUse use, FrameDetail detail = FrameDetail::kVisible) {

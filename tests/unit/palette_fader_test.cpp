@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "display/console.h"
 #include "display/palette_fader.h"
 #include "tests/test_pc/test_host.h"
 

@@ -217,7 +217,7 @@ TEST_F(TerminalAnswersSteps, SayWhetherAFrameMayGoAndWhatItEndsWith) {
         case Step::kFrameMaySkip:
         case Step::kFrameAlways: {
           const FrameUse use = s.what == Step::kFrameAlways ? FrameUse::kAlways : FrameUse::kMaySkip;
-          ForgetScreen(frames);  // every frame has bytes to send
+          ForgetShownFrame(frames);  // every frame has bytes to send
           sent = NextFrame(frames, FrameDetail::kVisible, use, FramesUnanswered(answers, s.at));
           EXPECT_EQ(frames.frameSkipped, !sent);
           if (sent) query = FrameSent(answers, s.at);
