@@ -1,9 +1,9 @@
 #include "app/finish_sequence.h"
 
-#include "record/application_record.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "output/application_file.h"
+#include "record/application_record.h"
 #include "resources/screen_catalogue.h"
 
 void RunFinishSequence() {

@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
-#include "record/divisions.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"
+#include "record/divisions.h"
 #include "resources/screen_catalogue.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "forms/division_menu.h"
 
-#include "record/divisions.h"
 #include "display/palette_fader.h"
 #include "forms/division_form.h"
+#include "record/divisions.h"
 #include "resources/screen_catalogue.h"
 
 ScreenImage savedMenuImages[kDivisionCount];

@@ -2,8 +2,8 @@
 // Down, help on F1, a division's form on ENTER, and back to the caller on ESC.
 #pragma once
 
-#include "record/application_record.h"
 #include "display/console.h"
+#include "record/application_record.h"
 
 // The whole screen as last shown with each division highlighted, by DivisionId - 1.
 extern ScreenImage savedMenuImages[kDivisionCount];

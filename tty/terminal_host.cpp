@@ -17,11 +17,11 @@
 
 #include "pc/cp437.h"
 #include "pc/pc.h"
-#include "tty/size_notice.h"
 #include "terminal/frame_sender.h"
 #include "terminal/terminal_answers.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_modes.h"
+#include "tty/size_notice.h"
 #include "tty/terminal_output.h"
 #include "tty/terminal_signals.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "record/application_record.h"
 #include "app/run_driver.h"
-#include "tests/test_pc/test_host.h"
+#include "record/application_record.h"
 #include "resources/resource_loader.h"
 #include "tests/support/temp_dir.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

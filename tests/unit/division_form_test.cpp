@@ -4,18 +4,18 @@
 #include <functional>
 #include <string>
 
-#include "record/application_record.h"
 #include "app/finish_sequence.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_form.h"
 #include "forms/division_menu.h"
-#include "tests/test_pc/project_screens.h"
-#include "tests/test_pc/test_host.h"
+#include "record/application_record.h"
 #include "resources/screen_catalogue.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"
+#include "tests/test_pc/project_screens.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <functional>
 
-#include "record/application_record.h"
-#include "record/divisions.h"
 #include "app/finish_sequence.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"
+#include "record/application_record.h"
+#include "record/divisions.h"
+#include "resources/screen_catalogue.h"
 #include "tests/test_pc/project_screens.h"
 #include "tests/test_pc/test_host.h"
-#include "resources/screen_catalogue.h"
 
 namespace {
 

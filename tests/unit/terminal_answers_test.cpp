@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "terminal/key_decoder.h"
-#include "terminal/terminal_input.h"
 #include "terminal/frame_sender.h"
+#include "terminal/key_decoder.h"
 #include "terminal/terminal_answers.h"
+#include "terminal/terminal_input.h"
 #include "tests/test_pc/test_host.h"
 
 namespace {

@@ -16,14 +16,14 @@
 #include "app/run_driver.h"
 #include "display/console.h"
 #include "forms/division_menu.h"
+#include "pc/pc.h"
 #include "terminal/frame_sender.h"
 #include "terminal/key_decoder.h"
-#include "pc/pc.h"
-#include "tests/test_pc/project_screens.h"
-#include "tests/test_pc/test_host.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"
+#include "tests/test_pc/project_screens.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

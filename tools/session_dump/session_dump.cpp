@@ -12,17 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include "record/application_record.h"
 #include "app/finish_sequence.h"
 #include "app/run_driver.h"
 #include "display/console.h"
 #include "forms/division_menu.h"
 #include "pc/pc.h"
+#include "record/application_record.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
 #include "tests/test_pc/project_screens.h"
 #include "tests/test_pc/test_host.h"
 #include "webhost/web_host.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/working_directory.h"
 
 namespace {
 
