@@ -3,8 +3,6 @@
 // write are built from the same list. No tty calls here: a host that is not a tty (a web page)
 // uses the list as it is.
 #pragma once
-#include <termios.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,7 +29,3 @@ std::string SwitchOnSequence(std::span<const TerminalMode> modes, ModeTerminal t
 // What switches them off, in reverse order. CAN comes first: it cancels an escape sequence that
 // a signal may have cut in half.
 std::string SwitchOffSequence(std::span<const TerminalMode> modes, ModeTerminal terminal);
-
-// Raw mode for reading keys: no echo, no line editing, no signals from keys (Ctrl-C is read as
-// a key), no flow control, 8-bit bytes one at a time. Undone by putting `original` back.
-termios RawMode(const termios& original);

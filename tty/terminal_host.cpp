@@ -22,6 +22,7 @@
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_modes.h"
 #include "tty/size_notice.h"
+#include "tty/raw_mode.h"
 #include "tty/terminal_output.h"
 #include "tty/terminal_signals.h"
 

@@ -13,7 +13,7 @@ namespace {
 
 // xterm.js takes 24-bit colour; a palette would save bytes on a link, and here there is none.
 constexpr ColourMode kPageColours = ColourMode::kTrueColour;
-constexpr std::size_t kTakeBytes = 4096;
+constexpr std::size_t kReadChunk = 4096;
 
 struct WebHost final : Host {
   WebPage& page;
@@ -71,7 +71,7 @@ struct WebHost final : Host {
 
   // After a break nothing more is taken: the run is ending.
   void ReadPage(uint64_t now) {
-    uint8_t chunk[kTakeBytes];
+    uint8_t chunk[kReadChunk];
     while (!pc.breakPending) {
       const std::size_t n = page.ReadInput(chunk, sizeof chunk);
       if (n == 0) break;

@@ -1,4 +1,5 @@
 #include "terminal/terminal_modes.h"
+#include "tty/raw_mode.h"
 
 #include <gtest/gtest.h>
 
