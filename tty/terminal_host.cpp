@@ -21,8 +21,8 @@
 #include "terminal/terminal_answers.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_modes.h"
-#include "tty/size_notice.h"
 #include "tty/raw_mode.h"
+#include "tty/size_notice.h"
 #include "tty/terminal_output.h"
 #include "tty/terminal_signals.h"
 
