@@ -116,7 +116,8 @@ std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
       for (uint8_t b : step.bytes) {
         const size_t from = events.size();
         const bool inPaste = InPaste(d);
-        const bool startsEscape = b == kEsc && !inPaste && !AwaitingMore(d);
+        // An ESC inside a string may start its end (ST), never the Escape key.
+        const bool startsEscape = b == kEsc && !inPaste && !AwaitingMore(d) && !InString(d);
         FeedByte(d, b, events);
         CheckState(d);
         CheckEvents(events, from, inPaste);
