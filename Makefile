@@ -68,7 +68,7 @@ screenshots:
 	@echo "docs/screens/*.png"
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-web
 
 # `make install PREFIX=/usr DESTDIR=/tmp/stage` installs under /tmp/stage/usr.
 install: all

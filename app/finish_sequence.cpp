@@ -1,16 +1,10 @@
 #include "app/finish_sequence.h"
 
-#include "app/application_record.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "output/application_file.h"
+#include "record/application_record.h"
 #include "resources/screen_catalogue.h"
-
-namespace {
-
-enum Colour : uint8_t { kBlack = 0, kLightGrey = 7, kDarkGrey = 8, kYellow = 14, kWhite = 15 };
-
-}  // namespace
 
 void RunFinishSequence() {
   FadeOutAt(10);

@@ -1,9 +1,10 @@
 #include "app/run_driver.h"
 
-#include "app/application_record.h"
+#include "app/finish_sequence.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"
+#include "record/application_record.h"
 #include "resources/resource_loader.h"
 #include "resources/screen_catalogue.h"
 
@@ -12,6 +13,7 @@ void RunProgram() {
   CheckExecutable();
   RunIntro();
   RunDivisionMenu();
+  RunFinishSequence();
 }
 
 void RunIntro() {

@@ -1,7 +1,5 @@
-// The run from start to the menu: start-up, intro, hand-over to the menu.
+// The run from start to end: start-up, intro, the menu, the finish.
 #pragma once
-
-#include "app/finish_sequence.h"
 
 // The program entry's sequence; never returns.
 [[noreturn]] void RunProgram();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 // The menu backdrop and the seven form screens: the full-screen pictures that fades cross.
 inline const char* const kFadedScreens[] = {"05-menu",       "06-ansi",  "07-ascii",  "08-hires",

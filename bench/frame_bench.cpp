@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "bench/fade_screens.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"
-#include "platform/colour256.h"
-#include "platform/cp437.h"
-#include "platform/frame.h"
-#include "platform/testing/test_host.h"
+#include "terminal/colour256.h"
+#include "pc/cp437.h"
+#include "terminal/frame.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

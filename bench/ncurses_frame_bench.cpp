@@ -23,8 +23,8 @@
 #include "bench/fade_screens.h"
 #include "bench/ncurses_screen.h"
 #include "bench/pty_sink.h"
-#include "platform/frame.h"
-#include "platform/testing/test_host.h"
+#include "terminal/frame.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

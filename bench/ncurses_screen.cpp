@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/colour256.h"
-#include "platform/cp437.h"
+#include "terminal/colour256.h"
+#include "pc/cp437.h"
 
 // Last: curses defines many short macros.
 #define NCURSES_WIDECHAR 1

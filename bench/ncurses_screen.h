@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 struct NcursesScreen;
 

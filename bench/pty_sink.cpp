@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/colour256.h"
+#include "terminal/colour256.h"
 #include "tests/support/emulator.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/frame.h"
+#include "terminal/frame.h"
 #include "tests/support/emulator.h"
 
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 double Millis(BenchClock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -151,6 +151,9 @@ void WriteLineEnd() {
   NextLine();
 }
 
+void HideCursor() { SetCursorShape(0x20, 0x00); }
+void ShowCursor() { SetCursorShape(0x06, 0x07); }
+
 uint8_t ReadKeyCode() {
   if (console.pendingScan != 0) {
     uint8_t scan = console.pendingScan;
@@ -161,6 +164,21 @@ uint8_t ReadKeyCode() {
   if (k.ascii == 0) console.pendingScan = k.scan;
   return k.ascii;
 }
+
+namespace {
+
+// The line editor's keys, as character codes.
+enum EditKey : uint8_t {
+  kCtrlA = 1,
+  kCtrlD = 4,
+  kCtrlF = 6,
+  kBackspace = 8,
+  kEnter = 13,
+  kCtrlS = 19,
+  kEscape = 27,
+};
+
+}  // namespace
 
 std::string EditLine() {
   std::string line;
@@ -177,30 +195,29 @@ std::string EditLine() {
       continue;
     }
     switch (c) {
-      case 8:   // Backspace
-      case 19:  // Ctrl-S
-        if (!line.empty()) {
-          line.pop_back();
-          EchoBackspace();
-        }
-        break;
-      case 27:  // Escape
-      case 1:   // Ctrl-A
+      case kBackspace:
+      case kCtrlS:
+      case kEscape:
+      case kCtrlA: {
+        // Backspace and Ctrl-S take one character back, Escape and Ctrl-A the whole line.
+        const bool whole = c == kEscape || c == kCtrlA;
         while (!line.empty()) {
           line.pop_back();
           EchoBackspace();
+          if (!whole) break;
         }
         break;
-      case 4:  // Ctrl-D: one character back from the buffer
-      case 6:  // Ctrl-F: all of them
+      }
+      case kCtrlD:  // one character back from the buffer
+      case kCtrlF:  // all of them
         while (line.size() < recall.held) {
           char r = recall.chars[line.size()];
           line.push_back(r);
           WriteChar(r);
-          if (c == 4) break;
+          if (c == kCtrlD) break;
         }
         break;
-      case 13:
+      case kEnter:
         recall.held = line.size();
         WriteLineEnd();
         return line;

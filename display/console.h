@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/text.h"
+#include "display/text.h"
 
 // Where a failed step sits, shown in the run-time error report as SSSS:OOOO.
 struct CodeLocation {
@@ -27,6 +27,13 @@ struct Host;
 void StartConsole(Host* host);
 
 void MoveCursor(int column, int row);
+void HideCursor();
+void ShowCursor();  // the underline
+// The sixteen colours of VGA text mode, as attribute nibbles.
+enum Colour : uint8_t {
+  kBlack, kBlue, kGreen, kCyan, kRed, kMagenta, kBrown, kLightGrey,
+  kDarkGrey, kLightBlue, kLightGreen, kLightCyan, kLightRed, kLightMagenta, kYellow, kWhite,
+};
 void SetForeground(uint8_t colour);
 void SetBackground(uint8_t colour);
 uint8_t CurrentAttribute();

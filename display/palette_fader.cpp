@@ -1,7 +1,7 @@
 #include "display/palette_fader.h"
 
 #include "display/console.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 Palette workingPalette;
 uint16_t FadeStepDelay;
@@ -70,9 +70,6 @@ void FadeIn(const Palette& palette, uint8_t first, uint8_t last) {
     WaitForStep(start, step);
   }
 }
-
-void HideCursor() { SetCursorShape(0x20, 0x00); }
-void ShowCursor() { SetCursorShape(0x06, 0x07); }
 
 void FadeOutAt(uint16_t delayMs) {
   savedPalette = workingPalette;

@@ -1,4 +1,4 @@
-// Fades through the VGA DAC, and the cursor shape.
+// Fades through the VGA DAC.
 #pragma once
 #include <cstdint>
 
@@ -15,9 +15,6 @@ void ReadPalette();
 
 void FadeOut(Palette& palette, uint8_t first, uint8_t last);
 void FadeIn(const Palette& palette, uint8_t first, uint8_t last);
-
-void HideCursor();
-void ShowCursor();
 
 // The two halves every faded screen change is made of.
 void FadeOutAt(uint16_t delayMs);  // save, fade entries 0..127 to black, copy back

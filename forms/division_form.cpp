@@ -3,17 +3,13 @@
 #include <array>
 #include <string_view>
 
-#include "app/divisions.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"
+#include "record/divisions.h"
 #include "resources/screen_catalogue.h"
 
 namespace {
-
-uint8_t bbsKey;
-
-enum Colour : uint8_t { kBlack = 0, kLightGrey = 7, kYellow = 14, kWhite = 15 };
 
 constexpr int kDivisionAnswerColumn = 43;
 constexpr int kBbsColonColumn = 32;
@@ -92,7 +88,7 @@ void AskRunsBbs() {
     SetForeground(kWhite);
     SetBackground(kBlack);
     MoveCursor(kBbsAnswerColumnOnRow15, kBbsAnswerRow);
-    bbsKey = ReadKeyCode();
+    const uint8_t bbsKey = ReadKeyCode();
     if (bbsKey == 'Y' || bbsKey == 'y') {
       Store(record.bbsAnswer, "Yes");
       record.bbsQuestionState = kDone;

@@ -1,7 +1,7 @@
 // One division's questionnaire over its form screen.
 #pragma once
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 
 // Where the eight prompts stand, rows 17 to 24: the label from column 2, the division's colon at
 // column 41. The BBS prompts use the same rows with the colon further left.

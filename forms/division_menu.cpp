@@ -1,18 +1,13 @@
 #include "forms/division_menu.h"
 
-#include "app/divisions.h"
-#include "app/finish_sequence.h"
 #include "display/palette_fader.h"
 #include "forms/division_form.h"
+#include "record/divisions.h"
 #include "resources/screen_catalogue.h"
 
 ScreenImage savedMenuImages[kDivisionCount];
 
 namespace {
-
-uint8_t lastMenuKey;
-
-enum Colour : uint8_t { kBlack = 0, kBlue = 1, kYellow = 14 };
 
 // The code acted on is a plain character or an extended key's second code, not told apart:
 // 'H', 'P' and ';' act as Up, Down and F1.
@@ -60,12 +55,12 @@ void ShowHelp() {
 }
 
 void RunDivisionMenu() {
+  uint8_t code;
   do {
     HighlightSelection();
     SaveScreen(savedMenuImages[record.selectedDivision - 1]);
-    uint8_t code = ReadKeyCode();
+    code = ReadKeyCode();
     if (code == 0) code = ReadKeyCode();
-    lastMenuKey = code;
     switch (code) {
       case kUp: MoveSelectionUp(); break;
       case kDown: MoveSelectionDown(); break;
@@ -73,6 +68,5 @@ void RunDivisionMenu() {
       case kEnter: RunDivisionForm(static_cast<DivisionId>(record.selectedDivision)); break;
       default: break;
     }
-  } while (lastMenuKey != kEscape);
-  RunFinishSequence();
+  } while (code != kEscape);
 }

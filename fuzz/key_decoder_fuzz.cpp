@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 
@@ -116,7 +116,8 @@ std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
       for (uint8_t b : step.bytes) {
         const size_t from = events.size();
         const bool inPaste = InPaste(d);
-        const bool startsEscape = b == kEsc && !inPaste && !AwaitingMore(d);
+        // An ESC inside a string may start its end (ST), never the Escape key.
+        const bool startsEscape = b == kEsc && !inPaste && !AwaitingMore(d) && !InString(d);
         FeedByte(d, b, events);
         CheckState(d);
         CheckEvents(events, from, inPaste);
@@ -132,16 +133,21 @@ std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
 
 // One byte at a time into one list, and every timeout and paste end delivered even when nothing
 // waits and no paste is open.
+// A quiet step's timeouts, delivered whether or not anything waits.
+void DeliverQuiet(KeyDecoder& d, const Step& step, std::vector<KeyEvent>& all) {
+  ExpireTimeout(d, all);
+  if (step.kind == Step::kPasteQuiet) {
+    if (!InPaste(d)) EndString(d, all);
+    EndPaste(d);
+  }
+}
+
 std::vector<KeyEvent> DecodeByteByByte(const std::vector<Step>& steps) {
   KeyDecoder d;
   std::vector<KeyEvent> all;
   for (const Step& step : steps) {
     if (step.kind != Step::kRead) {
-      ExpireTimeout(d, all);
-      if (step.kind == Step::kPasteQuiet) {
-        if (!InPaste(d)) EndString(d, all);
-        EndPaste(d);
-      }
+      DeliverQuiet(d, step, all);
       continue;
     }
     for (uint8_t b : step.bytes) FeedByte(d, b, all);
@@ -165,11 +171,7 @@ void CheckStatusAnswersAreNoKeys(const std::vector<Step>& steps, const std::vect
   int answersSent = 0;
   for (const Step& step : steps) {
     if (step.kind != Step::kRead) {
-      ExpireTimeout(d, all);
-      if (step.kind == Step::kPasteQuiet) {
-        if (!InPaste(d)) EndString(d, all);
-        EndPaste(d);
-      }
+      DeliverQuiet(d, step, all);
       if (!InPaste(d) && !InString(d)) {
         for (uint8_t b : {uint8_t{kEsc}, uint8_t{'['}, uint8_t{'0'}, uint8_t{'n'}}) FeedByte(d, b, all);
         ++answersSent;

@@ -12,8 +12,8 @@
 
 #include "display/console.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/pc.h"
-#include "platform/testing/test_host.h"
+#include "pc/pc.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "display/console.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/testing/test_host.h"
 #include "resources/resource_loader.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

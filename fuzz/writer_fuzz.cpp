@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_record.h"
-#include "app/text.h"
+#include "display/text.h"
 #include "fuzz/fuzz_check.h"
 #include "output/application_file.h"
+#include "record/application_record.h"
 
 namespace {
 

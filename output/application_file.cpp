@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "app/divisions.h"
-#include "app/home_board.h"
 #include "display/console.h"
 #include "output/safe_file.h"
-#include "platform/cp437.h"
+#include "pc/cp437.h"
+#include "record/divisions.h"
+#include "record/home_board.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_record.h"
-#include "app/text.h"
+#include "display/text.h"
+#include "record/application_record.h"
 
 // The whole file, byte for byte: header, generic information and BBS question, the BBS block
 // after "Yes", one section per completed division, the closing; every line ends CR LF.

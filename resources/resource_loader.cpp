@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "display/console.h"
-#include "platform/program_file.h"
+#include "pc/program_file.h"
 
 ResourceIndex resourceIndex;
 

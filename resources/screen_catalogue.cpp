@@ -1,6 +1,6 @@
 #include "resources/screen_catalogue.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "resources/resource_loader.h"
 
 void ShowScreen(ResourceNumber screen) { FetchResource(screen, pc.screen, 0, 0); }

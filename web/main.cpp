@@ -6,8 +6,8 @@
 
 #include "app/run_driver.h"
 #include "display/console.h"
-#include "platform/program_file.h"
-#include "platform/web_host.h"
+#include "pc/program_file.h"
+#include "webhost/web_host.h"
 
 // The page's side, in web/page.js (Module.varnPage).
 EM_JS(double, VarnNowMillis, (), { return performance.now(); });
@@ -27,7 +27,7 @@ struct BrowserPage final : WebPage {
   void Sleep(uint64_t micros) override {
     VarnSleep(micros == UINT64_MAX ? -1.0 : static_cast<double>(micros) / 1000.0);
   }
-  std::size_t TakeInput(uint8_t* bytes, std::size_t max) override {
+  std::size_t ReadInput(uint8_t* bytes, std::size_t max) override {
     return static_cast<std::size_t>(VarnTakeInput(bytes, static_cast<int>(max)));
   }
   void Write(std::string_view bytes) override {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "app/divisions.h"
+#include "record/divisions.h"
 #include "tests/e2e/pty_terminal.h"
 
 namespace e2e {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application_record.h"
+#include "record/application_record.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_case.h"

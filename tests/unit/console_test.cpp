@@ -5,7 +5,7 @@
 
 #include "display/console.h"
 #include "display/palette_fader.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -4,17 +4,18 @@
 #include <functional>
 #include <string>
 
-#include "app/application_record.h"
+#include "app/finish_sequence.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_form.h"
 #include "forms/division_menu.h"
-#include "platform/testing/project_screens.h"
-#include "platform/testing/test_host.h"
+#include "record/application_record.h"
 #include "resources/screen_catalogue.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"
+#include "tests/test_pc/project_screens.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct WholeRun : ::testing::Test {
   // Finishes the script with ESC, the initials and the Enter at the where-to-send screen.
   void Run() {
     Type(host, "\x1bjd\r\r");
-    exitCode = RunUntilExit([] { RunDivisionMenu(); });
+    exitCode = RunUntilExit([] { RunDivisionMenu(); RunFinishSequence(); });
   }
   std::string File() { return ReadFile(dir.file("jd-varn.app")).value_or(""); }
   static size_t Count(const std::string& hay, const std::string& needle) {

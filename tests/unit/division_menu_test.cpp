@@ -3,14 +3,15 @@
 #include <cstring>
 #include <functional>
 
-#include "app/application_record.h"
-#include "app/divisions.h"
+#include "app/finish_sequence.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"
-#include "platform/testing/project_screens.h"
-#include "platform/testing/test_host.h"
+#include "record/application_record.h"
+#include "record/divisions.h"
 #include "resources/screen_catalogue.h"
+#include "tests/test_pc/project_screens.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct MenuRun {
     };
     try {
       RunDivisionMenu();
+      RunFinishSequence();
     } catch (const ScriptExhausted&) {
     }
     ASSERT_GE(seen.size(), menuKeys + 1);

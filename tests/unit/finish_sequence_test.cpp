@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app/application_record.h"
 #include "app/finish_sequence.h"
 #include "display/console.h"
 #include "display/palette_fader.h"
-#include "platform/testing/test_host.h"
+#include "record/application_record.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <random>
 
 #include "display/console.h"
-#include "platform/colour256.h"
-#include "platform/frame.h"
-#include "platform/testing/test_host.h"
+#include "terminal/colour256.h"
+#include "terminal/frame.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

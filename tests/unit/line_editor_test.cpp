@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "display/console.h"
-#include "platform/testing/test_host.h"
 #include "tests/support/case_name.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Whether the Linux console's font can draw the pictures, and what the user is told when not.
-#include "platform/linux_console.h"
+#include "tty/linux_console.h"
 
 #include <gtest/gtest.h>
 

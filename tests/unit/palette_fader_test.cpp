@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "display/console.h"
 #include "display/palette_fader.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/program_file.h"
+#include "pc/program_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

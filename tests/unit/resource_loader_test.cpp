@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "display/console.h"
-#include "platform/testing/test_host.h"
 #include "resources/resource_loader.h"
 #include "tests/support/temp_dir.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/divisions.h"
-#include "app/home_board.h"
 #include "forms/division_form.h"
+#include "record/divisions.h"
+#include "record/home_board.h"
 #include "resources/screen_catalogue.h"
 #include "tools/screen_compiler/screen_source.h"
 

@@ -3,15 +3,14 @@
 // and however the bytes are cut.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/terminal_input.h"
-#include "platform/terminal_output.h"
-#include "platform/testing/test_host.h"
+#include "terminal/frame_sender.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_answers.h"
+#include "terminal/terminal_input.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 
@@ -131,49 +130,177 @@ TEST(TerminalAnswers, APaletteAnswerIsWaitedForWithoutTimeout) {
   EXPECT_FALSE(InString(d));
 }
 
-uint64_t NowMicros() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
-struct FramesInFlight : ::testing::Test {
-  TestHost host;
-  TerminalOutput output;
-  void SetUp() override {
-    StartTestPc(host);
-    output.fd = -1;  // nothing is written; the writes fail and that is not looked at
-  }
+// What the answers owner makes of a run's queries, answers and frames, step by step at set moments.
+struct Step {
+  uint64_t at;  // microseconds
+  enum What { kStatusAnswers, kPaletteAnswer, kFrameMaySkip, kFrameAlways, kFrameCutShort } what;
+  int count = 0;  // status answers
+  // Expected after the step: for a frame, whether it went and the query it ended with.
+  bool sent = true;
+  std::string_view query = {};
+  int inFlight = 0;
 };
 
-// Until the terminal has answered once, frames go as they always did.
-TEST_F(FramesInFlight, AreCountedOnlyOnceTheTerminalAnswers) {
-  EXPECT_FALSE(output.statusReports);
-  TakeStatusReports(output, 1);
-  EXPECT_TRUE(output.statusReports);
-  EXPECT_EQ(output.framesInFlight, 0);
-  output.framesInFlight = kMostFramesInFlight;
-  output.inFlightSinceMicros = NowMicros();
-  TakeStatusReports(output, 1);
-  EXPECT_EQ(output.framesInFlight, kMostFramesInFlight - 1);
-  TakeStatusReports(output, 5);
-  EXPECT_EQ(output.framesInFlight, 0);
+constexpr uint64_t kSecond = 1000000;
+constexpr std::string_view kQuery = "\x1b[5n";
+
+struct AnswersCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+const AnswersCase kAnswersCases[] = {
+    {"before any answer, frames go with no query and are never held back",
+     {{0, Step::kFrameMaySkip}, {1, Step::kFrameMaySkip}, {2, Step::kFrameMaySkip}, {3, Step::kFrameAlways}}},
+    {"the first answer turns the queries on; answers count frames down",
+     {{0, Step::kStatusAnswers, 1},
+      {1, Step::kFrameMaySkip, 0, true, kQuery, 1},
+      {2, Step::kFrameMaySkip, 0, true, kQuery, 2},
+      {3, Step::kFrameMaySkip, 0, false, {}, 2},
+      {4, Step::kFrameAlways, 0, true, kQuery, 3},
+      {5, Step::kStatusAnswers, 1, true, {}, 2},
+      {6, Step::kStatusAnswers, 5, true, {}, 0},
+      {7, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+    {"answers lost on the way: after the patience, frames go again",
+     {{0, Step::kStatusAnswers, 1},
+      {1000, Step::kFrameAlways, 0, true, kQuery, 1},
+      {1000, Step::kFrameAlways, 0, true, kQuery, 2},
+      {1000 + kAnswerPatienceMicros, Step::kFrameMaySkip, 0, false, {}, 2},
+      {1001 + kAnswerPatienceMicros, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+    {"an answer starts the patience again",
+     {{0, Step::kStatusAnswers, 1},
+      {0, Step::kFrameAlways, 0, true, kQuery, 1},
+      {0, Step::kFrameAlways, 0, true, kQuery, 2},
+      {kSecond + kSecond / 2, Step::kStatusAnswers, 1, true, {}, 1},
+      {2 * kSecond, Step::kFrameAlways, 0, true, kQuery, 2},
+      {3 * kSecond, Step::kFrameMaySkip, 0, false, {}, 2},
+      {kSecond + kSecond / 2 + kAnswerPatienceMicros + 1, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+    {"a frame cut short has no answer to wait for",
+     {{0, Step::kStatusAnswers, 1},
+      {1, Step::kFrameAlways, 0, true, kQuery, 1},
+      {2, Step::kFrameCutShort, 0, true, {}, 0},
+      {3, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+    {"a palette answer changes nothing of the frames",
+     {{0, Step::kPaletteAnswer},
+      {1, Step::kFrameMaySkip},
+      {2, Step::kStatusAnswers, 1},
+      {3, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+};
+
+struct TerminalAnswersSteps : ::testing::Test {
+  TestHost host;
+  void SetUp() override { StartTestPc(host); }
+};
+
+TEST_F(TerminalAnswersSteps, SayWhetherAFrameMayGoAndWhatItEndsWith) {
+  for (const AnswersCase& c : kAnswersCases) {
+    TerminalAnswers answers;
+    TerminalInput input;
+    FrameSender frames;
+    int k = 0;
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(std::string(c.name) + ", step " + std::to_string(k++));
+      std::string_view query;
+      bool sent = true;
+      switch (s.what) {
+        case Step::kStatusAnswers:
+          input.statusAnswers = s.count;
+          ReadAnswers(answers, input, s.at);
+          break;
+        case Step::kPaletteAnswer: {
+          KeyEvent e;
+          e.kind = KeyEvent::kPaletteReport;
+          input.paletteAnswers.push_back(e);
+          ReadAnswers(answers, input, s.at);
+          break;
+        }
+        case Step::kFrameMaySkip:
+        case Step::kFrameAlways: {
+          const FrameUse use = s.what == Step::kFrameAlways ? FrameUse::kAlways : FrameUse::kMaySkip;
+          ForgetShownFrame(frames);  // every frame has bytes to send
+          sent = NextFrame(frames, FrameDetail::kVisible, use, FramesUnanswered(answers, s.at));
+          EXPECT_EQ(frames.frameSkipped, !sent);
+          if (sent) query = FrameSent(answers, s.at);
+          break;
+        }
+        case Step::kFrameCutShort: FramesLost(answers); break;
+      }
+      EXPECT_EQ(sent, s.sent);
+      EXPECT_EQ(query, s.query);
+      EXPECT_EQ(answers.framesInFlight, s.inFlight);
+      EXPECT_EQ(AnswersInFlight(answers), s.inFlight > 0);
+    }
+  }
 }
 
-TEST_F(FramesInFlight, AFadeStepBeyondTheLimitIsSkippedAKeyWaitsFrameIsNot) {
-  TakeStatusReports(output, 1);
-  output.framesInFlight = kMostFramesInFlight;
-  output.inFlightSinceMicros = NowMicros();  // not yet past the patience
-  EXPECT_TRUE(ShowScreenOfPc(output, FrameDetail::kVisible, 0, nullptr, FrameUse::kMaySkip));
-  EXPECT_TRUE(output.frameSkipped);
-  EXPECT_EQ(output.framesInFlight, kMostFramesInFlight);
-  ShowScreenOfPc(output, FrameDetail::kVisible, 0, nullptr, FrameUse::kAlways);
-  EXPECT_FALSE(output.frameSkipped);
-  // Answers lost on the way: after the patience, frames flow again.
-  output.framesInFlight = kMostFramesInFlight;
-  output.inFlightSinceMicros = NowMicros() - kAnswerPatienceMicros - 1;
-  ShowScreenOfPc(output, FrameDetail::kVisible, 0, nullptr, FrameUse::kMaySkip);
-  EXPECT_FALSE(output.frameSkipped);
+// What is asked at take-over: every entry the frames would change, then the status query.
+TEST(TerminalAnswersAsked, AtTakeOver) {
+  struct Case {
+    ColourMode mode;
+    bool askPalette;
+    bool paletteAsked;
+    bool statusAsked;
+  };
+  const Case cases[] = {
+      {ColourMode::kTrueColour, true, true, true},
+      {ColourMode::kXterm256, false, false, true},  // GNU screen passes no palette on
+      {ColourMode::kLinuxConsole, true, false, false},
+  };
+  for (const Case& c : cases) {
+    TerminalAnswers a;
+    const std::string queries = TakeOverQueries(a, c.mode, c.askPalette, 77);
+    EXPECT_EQ(queries.starts_with("\x1b]4;0;?\x1b\\"), c.paletteAsked);
+    EXPECT_EQ(queries.find("\x1b]4;15;?\x1b\\") != std::string::npos, c.paletteAsked);
+    EXPECT_EQ(queries.ends_with(kStatusQuery), c.statusAsked);
+    EXPECT_EQ(a.palette.stage == TerminalPalette::Stage::kAsking, c.paletteAsked);
+    EXPECT_EQ(a.queriesSent, c.statusAsked ? 1u : 0u);
+  }
+}
+
+KeyEvent PaletteEvent(uint8_t entry, uint16_t v) {
+  KeyEvent e;
+  e.kind = KeyEvent::kPaletteReport;
+  e.entry = entry;
+  e.rgb[0] = e.rgb[1] = e.rgb[2] = v;
+  return e;
+}
+
+// The answers move the palette's proof on: its bytes wait in toSend with a status query behind
+// them, counted as a frame in flight, and a write read back makes the palette usable.
+TEST(TerminalAnswersAsked, ThePaletteIsProvenByTheAnswers) {
+  TerminalAnswers a;
+  TerminalInput in;
+  TakeOverQueries(a, ColourMode::kXterm256, true, 0);
+  in.statusAnswers = 1;
+  for (uint8_t n = 0; n < kPaletteEntries; ++n) in.paletteAnswers.push_back(PaletteEvent(n, 0));
+  ReadAnswers(a, in, 10);
+  EXPECT_TRUE(in.paletteAnswers.empty());
+  ASSERT_TRUE(a.toSend.starts_with("\x1b]4;0;rgb:5a5a/5a5a/5a5a\x1b\\\x1b]4;0;?\x1b\\")) << a.toSend;
+  EXPECT_TRUE(a.toSend.ends_with(kStatusQuery));
+  EXPECT_EQ(a.queriesSent, 2u);
+  EXPECT_FALSE(PaletteUsable(a));
+  in.paletteAnswers.push_back(PaletteEvent(0, 0x5a5a));
+  ReadAnswers(a, in, 20);
+  EXPECT_TRUE(PaletteUsable(a));
+  EXPECT_TRUE(GiveBackPalette(a.palette).starts_with("\x1b]4;0;rgb:0000/0000/0000\x1b\\"));
+}
+
+// The exit waits for owed answers twice as long as this link's answers took, within bounds.
+TEST(TerminalAnswersAsked, AreAwaitedAsLongAsTheLinkNeeds) {
+  struct Case {
+    uint64_t roundTrip;
+    uint64_t wait;
+  };
+  for (const Case& c : {Case{0, 300000}, Case{50000, 300000}, Case{400000, 900000}, Case{5000000, 2000000}}) {
+    TerminalAnswers a;
+    TerminalInput in;
+    in.statusAnswers = 1;
+    ReadAnswers(a, in, 0);
+    FrameSent(a, 1000);
+    in.statusAnswers = 1;
+    ReadAnswers(a, in, 1000 + c.roundTrip);
+    EXPECT_EQ(AnswerWaitMicros(a), c.wait) << c.roundTrip;
+  }
 }
 
 TEST(TerminalInputAnswers, AreCountedForTheHost) {
@@ -181,8 +308,8 @@ TEST(TerminalInputAnswers, AreCountedForTheHost) {
   StartTestPc(host);
   TerminalInput in;
   const std::string bytes = "a\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[0nb";
-  TakeBytes(in, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
-  EXPECT_EQ(in.statusReports, 1);
+  DecodeBytes(in, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
+  EXPECT_EQ(in.statusAnswers, 1);
   EXPECT_EQ(in.paletteAnswers.size(), 1u);
   ASSERT_EQ(pc.keyboard.size(), 2u);
   EXPECT_EQ(pc.keyboard[0].ascii, 'a');
@@ -194,7 +321,7 @@ TEST(TerminalInputAnswers, AreCountedForTheHost) {
 namespace {
 
 void Take(TerminalInput& in, const std::string& bytes, uint64_t now) {
-  TakeBytes(in, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now);
+  DecodeBytes(in, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now);
 }
 
 // A string whose end never comes is over after a quiet time; what is typed then is keys again.
@@ -217,9 +344,9 @@ TEST(TerminalInputAnswers, EndAfterAQuietTime) {
     TerminalInput in;
     Take(in, c.bytes, 1000);
     EXPECT_EQ(InputDeadline(in), 1000 + quiet);
-    TakeQuiet(in, 1000 + quiet - 1);
+    DecodeQuiet(in, 1000 + quiet - 1);
     EXPECT_TRUE(InString(in.decoder));
-    TakeQuiet(in, 1000 + quiet);
+    DecodeQuiet(in, 1000 + quiet);
     EXPECT_FALSE(InString(in.decoder));
     EXPECT_EQ(in.paletteAnswers.size(), c.answers);
     Take(in, "x", 1000 + quiet + 1);

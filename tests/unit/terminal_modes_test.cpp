@@ -1,4 +1,5 @@
-#include "platform/terminal_modes.h"
+#include "terminal/terminal_modes.h"
+#include "tty/raw_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 
 #include "display/console.h"
 #include "display/palette_fader.h"
-#include "platform/testing/test_host.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The terminal's own palette: every entry asked before one is changed, one entry written and read
 // back before the palette holds a picture, and exactly the values found written back at the end.
-#include "platform/terminal_palette.h"
+#include "terminal/terminal_palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The web host over a scripted page: the page's clock and bytes, the writes it is handed, and
 // how far behind its terminal is.
-#include "platform/web_host.h"
+#include "webhost/web_host.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "app/finish_sequence.h"
 #include "app/run_driver.h"
 #include "display/console.h"
 #include "forms/division_menu.h"
-#include "platform/key_decoder.h"
-#include "platform/pc.h"
-#include "platform/testing/project_screens.h"
-#include "platform/testing/test_host.h"
+#include "pc/pc.h"
+#include "terminal/frame_sender.h"
+#include "terminal/key_decoder.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"
+#include "tests/test_pc/project_screens.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ struct ScriptedPage final : WebPage {
       arrivals.pop_front();
     }
   }
-  std::size_t TakeInput(uint8_t* bytes, std::size_t max) override {
+  std::size_t ReadInput(uint8_t* bytes, std::size_t max) override {
     const std::size_t n = std::min(max, waiting.size());
     std::copy_n(waiting.begin(), n, bytes);
     waiting.erase(0, n);
@@ -113,7 +115,7 @@ TEST_F(WebHostTest, ABehindTimeWaitNeitherSleepsNorDraws) {
 // without frames, and the newest one is shown as soon as it catches up, within the same wait.
 TEST_F(WebHostTest, FramesWaitForABusyTerminalButTheLatestIsShownOnceItCatchesUp) {
   WaitMilliseconds(1);
-  page.pending = kMostWritesPending;
+  page.pending = kMostFramesUnanswered;
   page.caughtUpAt = page.now + 300 * kMs;
   const std::size_t before = page.writes.size();
   for (int step = 0; step < 10; ++step) {
@@ -174,6 +176,7 @@ TEST_F(WebHostTest, TheTypicalRunThroughTheAsciiFormWritesTheApplicationFile) {
   int code = RunUntilExit([] {
     RunIntro();
     RunDivisionMenu();
+    RunFinishSequence();
   });
   EXPECT_EQ(code, 0);
   auto file = ReadFile(dir.file("jd-varn.app"));

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;

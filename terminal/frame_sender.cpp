@@ -1,0 +1,40 @@
+#include "terminal/frame_sender.h"
+
+void ForgetShownFrame(FrameSender& s) {
+  ForgetFrame(*s.held);
+  s.pen = TerminalPen{};
+}
+
+bool NextFrame(FrameSender& s, FrameDetail detail, FrameUse use, int unanswered) {
+  if (use == FrameUse::kMaySkip && unanswered >= kMostFramesUnanswered) {
+    s.frameSkipped = true;
+    return false;
+  }
+  s.frameSkipped = false;
+  BuildFrame(pc, *s.next, s.mode);
+  s.bytes.clear();
+  EncodeFrame(s.held.get(), *s.next, s.mode, s.pen, s.bytes, detail);
+  return true;
+}
+
+std::string RestorePicture(ColourMode mode, ColourMode direct) {
+  if (mode == ColourMode::kXtermPalette) mode = direct;
+  Frame frame;
+  BuildFrameInColours(pc, frame, mode, StandardTextColours());
+  TerminalPen pen;
+  // The console's own palette first: entries no cell shows are left at its defaults.
+  std::string bytes = mode == ColourMode::kLinuxConsole ? "\x1b]R\x1b[0m" : "\x1b[0m";
+  EncodeFrame(nullptr, frame, mode, pen, bytes, FrameDetail::kExact);
+  return bytes + FreshLineBelow(frame);
+}
+
+std::string FreshLineBelow(const Frame& frame) {
+  int last = -1;
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    const FrameCell& cell = frame.cells[i];
+    if (cell.glyph != U' ' && cell.glyph != U'\x00A0') last = i / kColumns;
+    if (!(cell.bg == CellColour{})) last = i / kColumns;
+  }
+  if (last + 1 >= kRows) return "\x1b[25;1H\r\n";
+  return "\x1b[" + std::to_string(last + 2) + ";1H";
+}

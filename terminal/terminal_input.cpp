@@ -1,0 +1,79 @@
+#include "terminal/terminal_input.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "pc/pc.h"
+
+namespace {
+
+// Pasted keys waiting to be read: far more than any line takes (126 characters); a longer paste
+// is cut. Typed keys are never cut for a paste; their own bound only keeps memory in check.
+constexpr std::size_t kPastedKeysLimit = 4096;
+constexpr std::size_t kTypedKeysLimit = 65536;
+
+void Deliver(TerminalInput& in) {
+  for (const KeyEvent& e : in.events) {
+    if (e.kind == KeyEvent::kBreak) {
+      pc.breakPending = true;
+      continue;
+    }
+    if (e.kind == KeyEvent::kStatusReport) {
+      ++in.statusAnswers;
+      continue;
+    }
+    if (e.kind == KeyEvent::kPaletteReport) {
+      in.paletteAnswers.push_back(e);
+      continue;
+    }
+    std::size_t limit = e.key.pasted ? kPastedKeysLimit : kTypedKeysLimit;
+    if (pc.keyboard.size() < limit) pc.keyboard.push_back(e.key);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t After(const TerminalInput& in, int millis) { return in.lastByteMicros + uint64_t(millis) * 1000u; }
+
+}  // namespace
+
+uint64_t InputDeadline(const TerminalInput& in) {
+  // Inside a paste a sequence cut short waits as long as the paste itself.
+  if (InPaste(in.decoder)) return After(in, kPasteQuietMillis);
+  if (AwaitingMore(in.decoder)) return After(in, kEscapeTimeoutMillis);
+  if (InString(in.decoder)) return After(in, kAnswerQuietMillis);
+  return UINT64_MAX;
+}
+
+void DecodeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now) {
+  in.events.clear();
+  for (std::size_t i = 0; i < n; ++i) FeedByte(in.decoder, bytes[i], in.events);
+  in.lastByteMicros = now;
+  Deliver(in);
+}
+
+void DecodeQuiet(TerminalInput& in, uint64_t now) {
+  if (now < InputDeadline(in)) return;
+  in.events.clear();
+  if (InPaste(in.decoder)) {
+    EndPaste(in.decoder);  // its end marker never came; keys are keys again
+  } else if (AwaitingMore(in.decoder)) {
+    ExpireTimeout(in.decoder, in.events);
+  } else if (InString(in.decoder)) {
+    EndString(in.decoder, in.events);
+  }
+  Deliver(in);
+}
+
+bool ReadKeys(TerminalInput& in, int fd, uint64_t now) {
+  if (pc.breakPending) return true;
+  uint8_t bytes[4096];
+  ssize_t n = read(fd, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n <= 0) return false;
+  DecodeBytes(in, bytes, static_cast<std::size_t>(n), now);
+  return true;
+}

@@ -1,0 +1,31 @@
+// The keyboard side of the terminal: bytes read from it, decoded into PC keys and put into the
+// emulated keyboard buffer, with the decoder's timeouts (a lone Escape, a paste whose end never
+// came) kept on the host's clock.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "terminal/key_decoder.h"
+
+struct TerminalInput {
+  KeyDecoder decoder;
+  uint64_t lastByteMicros = 0;
+  std::vector<KeyEvent> events;
+  // The terminal's answers since the host last looked (terminal/terminal_answers.h reads them).
+  int statusAnswers = 0;
+  std::vector<KeyEvent> paletteAnswers;
+};
+
+// The moment by which the decoder must hear that no more bytes came; UINT64_MAX for none.
+uint64_t InputDeadline(const TerminalInput& in);
+
+// Feeds bytes that arrived at `now` and puts the keys they make into the PC's keyboard buffer;
+// Ctrl-C sets the PC's pending break; the terminal's answers are counted, never keys.
+void DecodeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now);
+
+// Tells the decoder that its deadline has passed with nothing more read.
+void DecodeQuiet(TerminalInput& in, uint64_t now);
+
+// Reads what the terminal has for us from fd. False when the terminal is gone. After a break
+// nothing more is read: keys typed behind it are left for the shell.
+bool ReadKeys(TerminalInput& in, int fd, uint64_t now);
