@@ -1,6 +1,8 @@
 #include "output/application_file.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "display/console.h"
 #include "output/safe_file.h"
@@ -102,6 +104,40 @@ CodeLocation LocationOf(FileStep step) {
   return {kWriterSegment, 0x011F};
 }
 
+// The report's text is fixed; where the name is what stood in the way, a line on standard error
+// says why. It is written at the exit, after the terminal is given back, so that it stands
+// where the shell starts below the picture (or in the log standard error goes to).
+struct RefusalText {
+  NameRefusal refusal;
+  std::string_view why;
+};
+constexpr RefusalText kRefusalTexts[] = {
+    {NameRefusal::kDirectoryInTheWay, "a directory of that name is in the way"},
+    {NameRefusal::kReadOnlyFile, "the file of that name is read-only and was left as it was"},
+    {NameRefusal::kClosedDirectory, "this directory takes no new file"},
+    {NameRefusal::kOthersFileInClosedDirectory,
+     "this directory takes no new file, and the file of that name belongs to another user, "
+     "who could read the answers written into it; it was left as it was"},
+    {NameRefusal::kOthersFileStays,
+     "the file of that name belongs to another user, and this directory lets only its owner "
+     "replace it; it was left as it was"},
+};
+
+std::string refusalLine;
+bool refusalLineAtExit = false;
+
+void WriteRefusalLine() { std::fputs(refusalLine.c_str(), stderr); }
+
+void SayAtExitWhy(NameRefusal refusal, std::string_view hostName) {
+  for (const RefusalText& text : kRefusalTexts) {
+    if (text.refusal != refusal) continue;
+    refusalLine = "varngen: " + std::string(hostName) + " was not written: " +
+                  std::string(text.why) + ".\n";
+    if (!refusalLineAtExit) refusalLineAtExit = std::atexit(WriteRefusalLine) == 0;
+    return;
+  }
+}
+
 }  // namespace
 
 std::string FormatApplicationFile(const ApplicationRecord& r) {
@@ -186,6 +222,10 @@ void WriteApplicationFile() {
   // The file is open only inside WriteFileReplacing; the record never holds it.
   record.outputFile = -1;
   FileStep failed = FileStep::kCreate;
-  int error = WriteFileReplacing(HostFileName(name), FormatApplicationFile(record), &failed);
-  if (error != 0) RunTimeError(error, LocationOf(failed));
+  NameRefusal refusal = NameRefusal::kNone;
+  const std::string hostName = HostFileName(name);
+  int error = WriteFileReplacing(hostName, FormatApplicationFile(record), &failed, &refusal);
+  if (error == 0) return;
+  SayAtExitWhy(refusal, hostName);
+  RunTimeError(error, LocationOf(failed));
 }

@@ -20,5 +20,6 @@ std::string HostFileName(std::string_view cp437Name);
 
 // Names the file from record.initials in record.outputFileName and writes it into the current
 // directory, replacing an earlier one. Returns only on success; a failure ends the process with
-// the run-time error report.
+// the run-time error report, and where the name is what stood in the way, a line on standard
+// error after the terminal is given back that says why.
 void WriteApplicationFile();

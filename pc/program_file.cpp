@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -20,6 +21,16 @@
 namespace {
 
 std::string startPath;
+
+// The running file as RecordStartPath opened it, until it is handed over.
+struct OpenedAtStart {
+  bool recorded = false;
+  bool handedOver = false;
+  std::string path;
+  int fd = -1;
+  int error = ENOENT;
+};
+OpenedAtStart openedAtStart;
 
 std::string RealPath(const std::string& path) {
   char* real = realpath(path.c_str(), nullptr);
@@ -46,37 +57,19 @@ std::string SearchPath() {
   return value;
 }
 
-}  // namespace
-
-void RecordStartPath(const char* argv0) { startPath = argv0 ? argv0 : ""; }
-
-std::string ResolveStartPath(const std::string& argv0, const std::string& searchPath) {
-  if (argv0.empty()) return {};
-  if (argv0.find('/') != std::string::npos) {
-    std::string real = RealPath(argv0);
-    return real.empty() ? argv0 : real;
-  }
-  for (std::size_t begin = 0;;) {
-    const std::size_t end = searchPath.find(':', begin);
-    const std::string dir = searchPath.substr(begin, end == std::string::npos ? end : end - begin);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + argv0;
-    if (IsExecutableFile(candidate)) {
-      std::string real = RealPath(candidate);
-      return real.empty() ? candidate : real;
-    }
-    if (end == std::string::npos) return {};
-    begin = end + 1;
-  }
+// A descriptor off the standard ones: a program started with one of them closed must find it
+// closed still, never its own file there.
+int OffTheStandardDescriptors(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return moved;
 }
 
-std::string FindExecutable(const std::string& procExe, const std::string& argv0,
-                           const std::string& searchPath) {
-  struct stat st {};
-  if (!procExe.empty() && lstat(procExe.c_str(), &st) == 0) return procExe;
-  return ResolveStartPath(argv0, searchPath);
-}
-
-std::string ExecutablePath() {
+// Where the system says the running file is, or where the start path leads.
+std::string FindRunningFile() {
 #if defined(__linux__)
   return FindExecutable("/proc/self/exe", startPath, SearchPath());
 #elif defined(__APPLE__)
@@ -103,4 +96,58 @@ std::string ExecutablePath() {
 #else
   return ResolveStartPath(startPath, SearchPath());
 #endif
+}
+
+}  // namespace
+
+void RecordStartPath(const char* argv0) {
+  startPath = argv0 ? argv0 : "";
+  if (openedAtStart.fd >= 0 && !openedAtStart.handedOver) close(openedAtStart.fd);
+  openedAtStart = {};
+  openedAtStart.path = FindRunningFile();
+  int fd = open(openedAtStart.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) fd = OffTheStandardDescriptors(fd);
+  openedAtStart.fd = fd;
+  openedAtStart.error = fd < 0 ? errno : 0;
+  openedAtStart.recorded = true;
+}
+
+bool TakeFileOpenedAtStart(const std::string& path, int* fd) {
+  if (!openedAtStart.recorded || openedAtStart.handedOver || path != openedAtStart.path) {
+    return false;
+  }
+  openedAtStart.handedOver = true;
+  *fd = openedAtStart.fd;
+  errno = openedAtStart.error;
+  return true;
+}
+
+std::string ExecutablePath() {
+  return openedAtStart.recorded ? openedAtStart.path : FindRunningFile();
+}
+
+std::string ResolveStartPath(const std::string& argv0, const std::string& searchPath) {
+  if (argv0.empty()) return {};
+  if (argv0.find('/') != std::string::npos) {
+    std::string real = RealPath(argv0);
+    return real.empty() ? argv0 : real;
+  }
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = searchPath.find(':', begin);
+    const std::string dir = searchPath.substr(begin, end == std::string::npos ? end : end - begin);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + argv0;
+    if (IsExecutableFile(candidate)) {
+      std::string real = RealPath(candidate);
+      return real.empty() ? candidate : real;
+    }
+    if (end == std::string::npos) return {};
+    begin = end + 1;
+  }
+}
+
+std::string FindExecutable(const std::string& procExe, const std::string& argv0,
+                           const std::string& searchPath) {
+  struct stat st {};
+  if (!procExe.empty() && lstat(procExe.c_str(), &st) == 0) return procExe;
+  return ResolveStartPath(argv0, searchPath);
 }

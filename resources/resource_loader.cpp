@@ -72,9 +72,23 @@ int32_t LittleEndian32(const uint8_t b[4]) {
                               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
 }
 
+// A rebuilt or emptied index gives its file back; an error closing a file only read means nothing.
+void LetGoOfFile() {
+  if (resourceIndex.file >= 0) close(resourceIndex.file);
+  resourceIndex.file = -1;
+}
+
+// The file the program opened at start-up where executablePath is that one, otherwise opened now.
+int OpenProgramFile() {
+  int fd = -1;
+  if (TakeFileOpenedAtStart(resourceIndex.executablePath, &fd)) return fd;
+  return open(resourceIndex.executablePath.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
 }  // namespace
 
 void InitResourceIndex() {
+  LetGoOfFile();
   std::memset(resourceIndex.sizes, 0, sizeof resourceIndex.sizes);
   std::memset(resourceIndex.offsets, 0, sizeof resourceIndex.offsets);
   resourceIndex.highestNumber = 0;
@@ -83,8 +97,9 @@ void InitResourceIndex() {
 }
 
 int16_t BuildResourceIndex() {
+  LetGoOfFile();
   int16_t result = kResultNothing;
-  int fd = open(resourceIndex.executablePath.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenProgramFile();
   if (fd < 0) FailOpen();
   off_t end = lseek(fd, 0, SEEK_END);
   if (end < 0) Fail(kLengthAt);
@@ -133,9 +148,8 @@ int16_t BuildResourceIndex() {
   }
   resourceIndex.highestNumber = static_cast<uint8_t>(count + 1);
   resourceIndex.built = true;
-  result = kResultDone;
-  Close(fd);
-  return result;
+  resourceIndex.file = fd;  // the screens come from this file, whatever the path names later
+  return kResultDone;
 }
 
 void CheckExecutable() {
@@ -148,19 +162,13 @@ void CheckExecutable() {
 int16_t LoadResource(ResourceNumber number, std::span<uint8_t> destination, uint16_t offset,
                      uint16_t count) {
   const int32_t size = resourceIndex.sizes[number];
-  if (size == 0) return kResultNothing;
-  int fd = open(resourceIndex.executablePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kResultNothing;
+  if (size == 0 || resourceIndex.file < 0) return kResultNothing;
   const int64_t position = int64_t{resourceIndex.offsets[number]} + offset;
-  if (position < 0) {
-    Close(fd);
-    return kResultNothing;
-  }
+  if (position < 0) return kResultNothing;
   // A negative size from a damaged trailer is "above" any count, as its unsigned value is.
   int64_t n = (count == 0 || count > static_cast<uint32_t>(size)) ? static_cast<uint32_t>(size) : count;
   if (n > static_cast<int64_t>(destination.size())) n = static_cast<int64_t>(destination.size());
-  ReadAt(fd, position, destination.data(), n, kLoadReadAt);
-  Close(fd);
+  ReadAt(resourceIndex.file, position, destination.data(), n, kLoadReadAt);
   return kResultDone;
 }
 

@@ -1,7 +1,8 @@
 // The pictures appended to the program's own file, behind a trailer of entry sizes:
 //   entries back to back | N x int32 LE sizes | N (1 byte) | "1.0_ZOL!_" 0
 // Entry 1 is the whole file, entries 2..N+1 the stored ones; positions follow from the sizes,
-// counted back from the size list.
+// counted back from the size list. The entries are read through the descriptor the index was
+// built from, never by path again: the file there may have been deleted or replaced since.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -16,6 +17,7 @@ struct ResourceIndex {
   uint8_t highestNumber;
   bool built;
   std::string executablePath;  // kept whole, however long: a cut path would not open
+  int file = -1;  // executablePath as opened when the index was built; -1 before, or when unsound
 };
 
 extern ResourceIndex resourceIndex;
@@ -36,16 +38,19 @@ inline void AppendTrailer(std::vector<uint8_t>& file, const std::vector<int32_t>
   file.insert(file.end(), kTrailerMagic, kTrailerMagic + sizeof kTrailerMagic);
 }
 
+// Empties the index (closing a file it held) and names the running program's file.
 void InitResourceIndex();
-// A program file that cannot be opened ends the run with a run-time error: 2 not found (or no
-// path), 3 a part of the path not a directory, 4 no file handle free, 5 access denied.
+// Reads the trailer of executablePath, the file the program opened at start-up where that is
+// the one, and on success keeps it open in the index. A program file that cannot be opened ends
+// the run with a run-time error: 2 not found (or no path), 3 a part of the path not a
+// directory, 4 no file handle free, 5 access denied.
 int16_t BuildResourceIndex();
 // Ends the run with "FATAL ERROR: Executable is corrupted!!" unless the trailer is sound.
 void CheckExecutable();
 
 // Reads `count` bytes of the entry from `offset` on (count 0 or above the size: the size) into
 // destination; never more than the destination holds. -1 when the entry is absent, its position
-// lies before the start of the file, or the file cannot be opened.
+// lies before the start of the file, or the index holds no file.
 int16_t LoadResource(ResourceNumber number, std::span<uint8_t> destination, uint16_t offset,
                      uint16_t count);
 // LoadResource with the low 16 bits of offset and count; the result is dropped.

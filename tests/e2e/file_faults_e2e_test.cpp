@@ -1,8 +1,10 @@
 // What the disk can do to the application file, end to end in a pseudo-terminal: a failure ends
 // the run with the run-time error report right behind "Processing application output file.",
 // leaves no half-written file and no temporary file, and an earlier file of that name as it was.
-// An earlier file passes its permissions on, and is written in place where the directory takes
-// no new file.
+// An earlier file of the user's own passes its permissions on, and is written in place where the
+// directory takes no new file; another user's passes nothing on and is never written. Where the
+// name is what stands in the way, a line on standard error says why once the terminal is given
+// back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +74,17 @@ std::vector<std::string> Unprivileged(std::vector<std::string> argv) {
 }
 bool GiveToTheUser(const std::string& path) { return !IsRoot() || lchown(path.c_str(), kNobody, kNobody) == 0; }
 
+// Files of another user: as root, root's own, with the program run as nobody.
+bool CanUseAnotherUser() { return IsRoot() && access(kSetpriv, X_OK) == 0; }
+
+// The rows below the report as one text, so that a line the terminal wrapped reads whole.
+std::string BelowTheReport(const PtyTerminal& t) {
+  std::string text;
+  for (int row = 4; row <= t.rows(); ++row) text += t.rowText(row);
+  return text;
+}
+constexpr std::string_view kNotWritten = "varngen: ab-varn.app was not written: ";
+
 void FinishTheRun(PtyTerminal& t) {
   ASSERT_TRUE(t.waitForText(9, 2, kWhereToSend, kWait)) << t.screenText();
   ASSERT_TRUE(t.send(key::kEnter));
@@ -93,17 +106,35 @@ struct FileFault {
   bool directoryOfThatName;
   bool readOnlyWorkingDirectory;
   bool unprivileged;  // a permission fault, which as root needs the unprivileged user
+  bool othersFiles;   // the directory and the earlier file are another user's (needs root)
+  bool stickyDirectory;  // with othersFiles: a shared directory, 1777 as /tmp is
   int expectedCode;
+  const char* expectedWhy;  // the line on standard error; null: none
 };
 void PrintTo(const FileFault& f, std::ostream* os) { *os << f.name; }
 
+constexpr const char* kReadOnly = "the file of that name is read-only and was left as it was.";
 const FileFault kFileFaults[] = {
-    {"ShortWrite", true, false, 0, false, false, false, 101},
-    {"ShortWriteOverAnEarlierFile", true, true, 0644, false, false, false, 101},
-    {"DirectoryOfThatName", false, false, 0, true, false, false, EISDIR},
-    {"ReadOnlyWorkingDirectory", false, false, 0, false, true, true, EACCES},
-    {"ReadOnlyWorkingDirectoryAndEarlierFile", false, true, 0444, false, true, true, EACCES},
-    {"ReadOnlyEarlierFile", false, true, 0444, false, false, true, EACCES},
+    {"ShortWrite", true, false, 0, false, false, false, false, false, 101, nullptr},
+    {"ShortWriteOverAnEarlierFile", true, true, 0644, false, false, false, false, false, 101,
+     nullptr},
+    {"DirectoryOfThatName", false, false, 0, true, false, false, false, false, EISDIR,
+     "a directory of that name is in the way."},
+    {"ReadOnlyWorkingDirectory", false, false, 0, false, true, true, false, false, EACCES,
+     "this directory takes no new file."},
+    {"ReadOnlyWorkingDirectoryAndEarlierFile", false, true, 0444, false, true, true, false, false,
+     EACCES, kReadOnly},
+    {"ReadOnlyEarlierFile", false, true, 0444, false, false, true, false, false, EACCES, kReadOnly},
+    // Open to all, but another user's: replacing it fails, and writing it in place would give
+    // that user the answers.
+    {"AnotherUsersOpenFileInAStickyDirectory", false, true, 0666, false, false, true, true, true,
+     EPERM,
+     "the file of that name belongs to another user, and this directory lets only its owner "
+     "replace it; it was left as it was."},
+    {"AnotherUsersOpenFileInAReadOnlyDirectory", false, true, 0666, false, true, true, true, false,
+     EACCES,
+     "this directory takes no new file, and the file of that name belongs to another user, who "
+     "could read the answers written into it; it was left as it was."},
 };
 
 class FileFaultRun : public ::testing::TestWithParam<FileFault> {};
@@ -111,16 +142,21 @@ class FileFaultRun : public ::testing::TestWithParam<FileFault> {};
 TEST_P(FileFaultRun, EndsWithTheReportBehindProcessingAndLosesNothing) {
   const FileFault& f = GetParam();
   if (f.unprivileged && !CanRunUnprivileged()) GTEST_SKIP() << kSetpriv << " is missing";
+  if (f.othersFiles && !CanUseAnotherUser()) GTEST_SKIP() << "another user's files need root and " << kSetpriv;
   if (f.limitFileSize && access(kPrlimit, X_OK) != 0) GTEST_SKIP() << kPrlimit << " is missing";
 
   TempDir dir;
   const std::string path = dir.file(kFileName);
   const std::string inDirectory = path + "/kept";
-  ASSERT_TRUE(!f.unprivileged || GiveToTheUser(dir.path()));
+  const bool usersOwn = f.unprivileged && !f.othersFiles;
+  ASSERT_TRUE(!usersOwn || GiveToTheUser(dir.path()));
   if (f.earlierFile) {
     Put(path, kEarlierFile);
     ASSERT_EQ(chmod(path.c_str(), f.earlierFileMode), 0);
-    ASSERT_TRUE(!f.unprivileged || GiveToTheUser(path));
+    ASSERT_TRUE(!usersOwn || GiveToTheUser(path));
+  }
+  if (f.stickyDirectory) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
   }
   if (f.directoryOfThatName) {
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
@@ -149,11 +185,21 @@ TEST_P(FileFaultRun, EndsWithTheReportBehindProcessingAndLosesNothing) {
                                                  "[0-9A-F]{4}:[0-9A-F]{4}\\. *$")))
       << term.screenText();
   EXPECT_NE(term.textAt(3, 5, 5), "Done.") << term.screenText();
+  // Below it, once the terminal is given back, why the name could not be written, if it was that.
+  if (f.expectedWhy) {
+    EXPECT_NE(BelowTheReport(term).find(std::string(kNotWritten) + f.expectedWhy), std::string::npos)
+        << term.screenText();
+  } else {
+    EXPECT_EQ(BelowTheReport(term).find("varngen:"), std::string::npos) << term.screenText();
+  }
 
   // Nothing new in the directory, no temporary file; what was there is as it was.
   EXPECT_EQ(dir.entries(), entriesBefore);
   if (f.earlierFile) {
     EXPECT_EQ(ReadFile(path), kEarlierFile);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, f.earlierFileMode) << std::oct << (st.st_mode & 07777);
   }
   if (f.directoryOfThatName) {
     struct stat st {};
@@ -169,18 +215,22 @@ TEST_P(FileFaultRun, EndsWithTheReportBehindProcessingAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(Faults, FileFaultRun, ::testing::ValuesIn(kFileFaults), CaseName);
 
 // A run over an earlier file: the file holds a real name and a phone number, so the new one
-// keeps the earlier one's permissions; where the directory takes no new file, the earlier file
-// is written in place, as a plain create-or-truncate would.
+// keeps the permissions of an earlier one of the user's own; where the directory takes no new
+// file, that file is written in place, as a plain create-or-truncate would. Another user's file
+// passes nothing on: the new file is the user's, with the bits the umask gives a new file.
 struct EarlierFileRun {
   const char* name;
   mode_t earlierFileMode;
   bool readOnlyWorkingDirectory;
+  bool othersFiles;  // the earlier file another user's, in a directory open to all (needs root)
+  mode_t expectedMode;
 };
 void PrintTo(const EarlierFileRun& r, std::ostream* os) { *os << r.name; }
 
 const EarlierFileRun kEarlierFileRuns[] = {
-    {"PrivateEarlierFileStaysPrivate", 0600, false},
-    {"ReadOnlyWorkingDirectoryWritesTheEarlierFileInPlace", 0600, true},
+    {"PrivateEarlierFileStaysPrivate", 0600, false, false, 0600},
+    {"ReadOnlyWorkingDirectoryWritesTheEarlierFileInPlace", 0600, true, false, 0600},
+    {"AnotherUsersOpenFileInADirectoryOpenToAllPassesNothingOn", 0666, false, true, 0644},
 };
 
 class EarlierFileRunTest : public ::testing::TestWithParam<EarlierFileRun> {};
@@ -188,13 +238,18 @@ class EarlierFileRunTest : public ::testing::TestWithParam<EarlierFileRun> {};
 TEST_P(EarlierFileRunTest, WritesTheFileWithTheEarlierFilesPermissions) {
   const EarlierFileRun& r = GetParam();
   if (!CanRunUnprivileged()) GTEST_SKIP() << kSetpriv << " is missing";
+  if (r.othersFiles && !CanUseAnotherUser()) GTEST_SKIP() << "another user's files need root and " << kSetpriv;
 
   TempDir dir;
   const std::string path = dir.file(kFileName);
-  ASSERT_TRUE(GiveToTheUser(dir.path()));
+  if (r.othersFiles) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  } else {
+    ASSERT_TRUE(GiveToTheUser(dir.path()));
+  }
   Put(path, kEarlierFile);
   ASSERT_EQ(chmod(path.c_str(), r.earlierFileMode), 0);
-  ASSERT_TRUE(GiveToTheUser(path));
+  ASSERT_TRUE(r.othersFiles || GiveToTheUser(path));
   struct stat before {};
   ASSERT_EQ(lstat(path.c_str(), &before), 0);
   ASSERT_TRUE(!r.readOnlyWorkingDirectory || chmod(dir.path().c_str(), 0555) == 0);
@@ -215,7 +270,8 @@ TEST_P(EarlierFileRunTest, WritesTheFileWithTheEarlierFilesPermissions) {
   struct stat after {};
   ASSERT_EQ(lstat(path.c_str(), &after), 0);
   EXPECT_TRUE(S_ISREG(after.st_mode));
-  EXPECT_EQ(after.st_mode & 07777, r.earlierFileMode) << std::oct << (after.st_mode & 07777);
+  EXPECT_EQ(after.st_mode & 07777, r.expectedMode) << std::oct << (after.st_mode & 07777);
+  EXPECT_EQ(after.st_uid, IsRoot() ? kNobody : geteuid());
   if (r.readOnlyWorkingDirectory) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not written in place";
   }

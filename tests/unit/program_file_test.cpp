@@ -1,8 +1,13 @@
 #include "pc/program_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -75,6 +80,32 @@ TEST_F(ProgramFileTest, FindsTheRunningFile) {
     fs::current_path(c.cwd);
     EXPECT_EQ(FindExecutable(c.procExe, c.argv0, c.searchPath), c.expected) << c.name;
   }
+}
+
+// The running file is opened at start and handed over once, to the one asking for that path;
+// with the standard descriptors closed it is never opened onto one of them, which the program
+// would then take for its terminal.
+TEST(FileOpenedAtStart, IsTheRunningFileHandedOverOnce) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int fd = 0; fd <= 2; ++fd) close(fd);
+    RecordStartPath("program_file_test");
+    int fd = -1;
+    if (TakeFileOpenedAtStart("/somewhere/else", &fd)) _exit(10);
+    if (!TakeFileOpenedAtStart(ExecutablePath(), &fd)) _exit(11);
+    if (fd <= 2) _exit(12);
+    if (fcntl(0, F_GETFD) != -1 || fcntl(1, F_GETFD) != -1 || fcntl(2, F_GETFD) != -1) _exit(13);
+    struct stat held {}, running {};
+    if (fstat(fd, &held) != 0 || stat("/proc/self/exe", &running) != 0) _exit(14);
+    if (held.st_ino != running.st_ino || held.st_dev != running.st_dev) _exit(15);
+    if (TakeFileOpenedAtStart(ExecutablePath(), &fd)) _exit(16);  // once only
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -165,12 +165,53 @@ TEST_F(LoaderTest, EntriesOutsideTheFile) {
   EXPECT_EQ(std::count(dest.begin(), dest.end(), 0xAA), 100);
 }
 
-TEST_F(LoaderTest, UnopenableFileLoadsNothing) {
+// The screens come from the file the index was built from: deleted, or another file put in its
+// place, the path no longer leads to it, and that must not change what a load reads.
+TEST_F(LoaderTest, ReadsTheFileItWasBuiltFromWhateverThePathNamesNow) {
+  struct Case {
+    const char* name;
+    bool replaced;  // false: deleted
+  };
+  const Case cases[] = {{"deleted", false}, {"replaced by another file", true}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Build(Packed(1000, 1)), kResultDone) << c.name;
+    fs::remove(file);
+    if (c.replaced) {
+      const fs::path other = dir.file("other");
+      std::ofstream(other, std::ios::binary) << std::string(9000, 'z');
+      fs::rename(other, file);
+    }
+    std::vector<uint8_t> dest(4000, 0xAA);
+    EXPECT_EQ(LoadResource(3, dest, 0, 0), 0) << c.name;
+    EXPECT_EQ(std::count(dest.begin(), dest.end(), 3), 4000) << c.name;
+  }
+}
+
+// An index whose trailer was unsound holds no file, and loads nothing.
+TEST_F(LoaderTest, UnsoundIndexLoadsNothing) {
+  std::vector<uint8_t> bytes(100, 0xEE);  // no trailer
+  ASSERT_EQ(Build(bytes), kResultNoMagic);
+  std::vector<uint8_t> dest(10, 0xAA);
+  EXPECT_EQ(LoadResource(1, dest, 0, 0), -1);
+  EXPECT_EQ(dest, std::vector<uint8_t>(10, 0xAA));
+}
+
+// Rebuilding gives the earlier file back, as the trailer fuzzer's thousands of builds need.
+TEST_F(LoaderTest, RebuildingHoldsOneFile) {
+  auto lowestFree = [] {
+    const int fd = open("/dev/null", O_RDONLY);
+    close(fd);
+    return fd;
+  };
   ASSERT_EQ(Build(Packed(1000, 1)), kResultDone);
-  resourceIndex.executablePath = "/nonexistent/varngen";
-  std::vector<uint8_t> dest(4000, 0xAA);
-  EXPECT_EQ(LoadResource(3, dest, 0, 0), -1);
-  EXPECT_EQ(std::count(dest.begin(), dest.end(), 0xAA), 4000);
+  const int afterOne = lowestFree();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Build(Packed(1000, 1)), kResultDone);
+  Build({1, 2, 3});  // unsound: holds none
+  EXPECT_EQ(Build(Packed(1000, 1)), kResultDone);
+  EXPECT_EQ(lowestFree(), afterOne);
+  InitResourceIndex();
+  EXPECT_EQ(resourceIndex.file, -1);
+  EXPECT_LT(lowestFree(), afterOne);
 }
 
 TEST_F(LoaderTest, CorruptProgramExits1) {

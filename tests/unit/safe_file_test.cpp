@@ -72,6 +72,7 @@ struct Outcome {
   bool ran = false;  // false: the child could not set up what the test needs
   int result = -1;
   FileStep step = FileStep::kCreate;
+  NameRefusal refusal = NameRefusal::kNone;
   bool earlierKept = false;  // for a child whose files the parent cannot see
   char entries[128] = {};
 };
@@ -97,11 +98,13 @@ Outcome InChild(const std::function<bool()>& setUp, const std::function<Outcome(
   return outcome;
 }
 
+constexpr uid_t kNobody = 65534;
+bool IsRoot() { return ::geteuid() == 0; }
+
 // Root writes where others may not; as root the child becomes the unprivileged user "nobody",
 // so that permission faults are tested on CI too.
 bool BecomeUnprivileged() {
-  constexpr uid_t kNobody = 65534;
-  if (::geteuid() != 0) return true;
+  if (!IsRoot()) return true;
   return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
          ::setresuid(kNobody, kNobody, kNobody) == 0;
 }
@@ -111,9 +114,16 @@ Outcome WriteAsUser(const std::string& path, const std::string& bytes,
   return InChild(BecomeUnprivileged, [&] {
     before();
     Outcome outcome;
-    outcome.result = WriteFileReplacing(path, bytes, &outcome.step);
+    outcome.result = WriteFileReplacing(path, bytes, &outcome.step, &outcome.refusal);
     return outcome;
   });
+}
+
+// A file of the user the writes run as, as an applicant's own earlier file is.
+void GiveToTheUser(const fs::path& file) {
+  if (IsRoot()) {
+    ASSERT_EQ(::lchown(file.c_str(), kNobody, kNobody), 0);
+  }
 }
 
 bool WriteProcFile(const char* file, const std::string& text) {
@@ -212,8 +222,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, FileModeTest, ::testing::ValuesIn(kModeCases), C
 
 TEST_F(SafeFileTest, DirectoryOfThatNameFails) {
   fs::create_directory(path);
-  EXPECT_EQ(WriteFileReplacing(path, kNew, &step), EISDIR);
+  NameRefusal refusal = NameRefusal::kNone;
+  EXPECT_EQ(WriteFileReplacing(path, kNew, &step, &refusal), EISDIR);
   EXPECT_EQ(step, FileStep::kRename);
+  EXPECT_EQ(refusal, NameRefusal::kDirectoryInTheWay);
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
 }
@@ -227,19 +239,132 @@ TEST_F(SafeFileTest, ReadOnlyFileFailsAtCreate) {
   ASSERT_TRUE(outcome.ran);
   EXPECT_EQ(outcome.result, EACCES);
   EXPECT_EQ(outcome.step, FileStep::kCreate);
+  EXPECT_EQ(outcome.refusal, NameRefusal::kReadOnlyFile);
   EXPECT_EQ(ReadFile(path), kEarlier);
   EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
 }
 
+uid_t UserOf(const fs::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// The user the writes in WriteAsUser run as.
+uid_t WritingUser() { return IsRoot() ? kNobody : ::geteuid(); }
+
+// The temporary file is the user's alone from its first byte on, whatever the earlier file's
+// bits and the umask would allow: a descriptor opened then would read every answer written
+// after. A file size limit of 0 with SIGXFSZ at its default stops the write at its first byte
+// and leaves the temporary file as it was then.
+enum class Owner { kNoFile, kUser, kOther };
+struct PrivateCase {
+  const char* name;
+  Owner earlierFile;
+};
+void PrintTo(const PrivateCase& c, std::ostream* os) { *os << c.name; }
+
+class TemporaryFileTest : public SafeFileTest, public ::testing::WithParamInterface<PrivateCase> {};
+
+TEST_P(TemporaryFileTest, IsPrivateWhileWritten) {
+  const PrivateCase& c = GetParam();
+  if (c.earlierFile == Owner::kOther && !IsRoot()) GTEST_SKIP() << "another user's file needs root";
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);  // a shared directory
+  if (c.earlierFile != Owner::kNoFile) {
+    Put(path, kEarlier);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    if (c.earlierFile == Owner::kUser) {
+      ASSERT_NO_FATAL_FAILURE(GiveToTheUser(path));
+    }
+  }
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!BecomeUnprivileged()) _exit(200);
+    ::umask(0);
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{0, 0};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(201);
+    (void)WriteFileReplacing(path, kNew);
+    _exit(202);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+
+  std::set<std::string> temporaries = Entries();
+  temporaries.erase("jd-varn.app");
+  ASSERT_EQ(temporaries.size(), 1u);
+  const fs::path temporary = dir / *temporaries.begin();
+  EXPECT_EQ(ModeOf(temporary), 0600u) << std::oct << ModeOf(temporary);
+  EXPECT_EQ(UserOf(temporary), WritingUser());
+  if (c.earlierFile != Owner::kNoFile) {
+    EXPECT_EQ(ReadFile(path), kEarlier);
+  }
+}
+
+const PrivateCase kPrivateCases[] = {
+    {"NoEarlierFile", Owner::kNoFile},
+    {"OwnOpenEarlierFile", Owner::kUser},
+    {"OthersOpenEarlierFile", Owner::kOther},
+};
+INSTANTIATE_TEST_SUITE_P(Private, TemporaryFileTest, ::testing::ValuesIn(kPrivateCases), CaseName);
+
+// Another user's earlier file in a shared directory passes nothing on: a directory anyone may
+// write gets the new file in its place, with the bits any new file gets; a sticky one lets no one
+// but its owner replace it, and it stays as it was.
+struct OthersFileCase {
+  const char* name;
+  mode_t directoryMode;
+  int expectedResult;
+  FileStep expectedStep;  // on failure
+  NameRefusal expectedRefusal;
+};
+void PrintTo(const OthersFileCase& c, std::ostream* os) { *os << c.name; }
+
+class OthersFileTest : public SafeFileTest, public ::testing::WithParamInterface<OthersFileCase> {};
+
+TEST_P(OthersFileTest, PassesNothingOn) {
+  const OthersFileCase& c = GetParam();
+  if (!IsRoot()) GTEST_SKIP() << "another user's file needs root";
+  ASSERT_EQ(::chmod(dir.c_str(), c.directoryMode), 0);
+  Put(path, kEarlier);  // root's, and the write runs as nobody
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+
+  Outcome outcome = WriteAsUser(path, kNew, [] { ::umask(022); });
+  ASSERT_TRUE(outcome.ran);
+  EXPECT_EQ(outcome.result, c.expectedResult);
+  EXPECT_EQ(outcome.refusal, c.expectedRefusal);
+  EXPECT_EQ(Entries(), std::set<std::string>{"jd-varn.app"});
+  if (c.expectedResult == 0) {
+    EXPECT_EQ(ReadFile(path), kNew);
+    EXPECT_EQ(UserOf(path), kNobody);
+    EXPECT_EQ(ModeOf(path), 0644u) << std::oct << ModeOf(path);
+  } else {
+    EXPECT_EQ(outcome.step, c.expectedStep);
+    EXPECT_EQ(ReadFile(path), kEarlier);
+    EXPECT_EQ(UserOf(path), 0u);
+    EXPECT_EQ(ModeOf(path), 0666u);
+  }
+}
+
+const OthersFileCase kOthersFileCases[] = {
+    {"WorldWritableDirectory", 0777, 0, FileStep::kCreate, NameRefusal::kNone},
+    {"StickyDirectory", 01777, EPERM, FileStep::kRename, NameRefusal::kOthersFileStays},
+};
+INSTANTIATE_TEST_SUITE_P(OthersFile, OthersFileTest, ::testing::ValuesIn(kOthersFileCases),
+                         CaseName);
+
 // A directory that takes no new file: a plain create-or-truncate would still write an earlier
-// file the user may write, so that file is written in place; nothing else is.
-enum class Earlier { None, Writable, ReadOnly, LinkToWritable };
+// file the user may write, so that file is written in place where it is the user's own; nothing
+// else is. Another user's file would give its owner the answers.
+enum class Earlier { None, Writable, ReadOnly, LinkToWritable, OthersWritable };
 struct InPlaceCase {
   const char* name;
   Earlier earlier;
   rlim_t fileSizeLimit;  // 0: none
   int expectedResult;
   FileStep expectedStep;  // on failure
+  NameRefusal expectedRefusal;
   std::optional<std::string> expectedContent;  // nullopt: no file of that name
 };
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -257,15 +382,23 @@ TEST_P(ReadOnlyDirectoryTest, WritesWritableFileInPlace) {
     case Earlier::Writable:
       Put(path, kEarlier);
       ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+      ASSERT_NO_FATAL_FAILURE(GiveToTheUser(path));
       break;
     case Earlier::ReadOnly:
       Put(path, kEarlier);
       ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+      ASSERT_NO_FATAL_FAILURE(GiveToTheUser(path));
       break;
     case Earlier::LinkToWritable:
       Put(target, kEarlier);
       ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+      ASSERT_NO_FATAL_FAILURE(GiveToTheUser(target));
       fs::create_symlink(target, path);
+      break;
+    case Earlier::OthersWritable:
+      if (!IsRoot()) GTEST_SKIP() << "another user's file needs root";
+      Put(path, kEarlier);  // root's, and the write runs as nobody
+      ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
       break;
   }
   const std::set<std::string> entriesBefore = Entries();
@@ -283,13 +416,14 @@ TEST_P(ReadOnlyDirectoryTest, WritesWritableFileInPlace) {
   if (c.expectedResult != 0) {
     EXPECT_EQ(outcome.step, c.expectedStep);
   }
+  EXPECT_EQ(outcome.refusal, c.expectedRefusal);
   EXPECT_EQ(Entries(), entriesBefore);
   if (c.expectedContent) {
     EXPECT_EQ(ReadFile(path), *c.expectedContent);
   } else {
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
   }
-  if (c.earlier == Earlier::Writable) {
+  if (c.earlier == Earlier::Writable || c.earlier == Earlier::OthersWritable) {
     EXPECT_EQ(InodeOf(path), inodeBefore) << "replaced, not written in place";
     EXPECT_EQ(ModeOf(path), 0666u);
   }
@@ -299,13 +433,20 @@ TEST_P(ReadOnlyDirectoryTest, WritesWritableFileInPlace) {
   }
 }
 
+constexpr NameRefusal kNoRefusal = NameRefusal::kNone;
 const InPlaceCase kInPlaceCases[] = {
-    {"WritableFile", Earlier::Writable, 0, 0, FileStep::kCreate, kNew},
-    {"NoEarlierFile", Earlier::None, 0, EACCES, FileStep::kCreate, std::nullopt},
-    {"ReadOnlyFile", Earlier::ReadOnly, 0, EACCES, FileStep::kCreate, kEarlier},
-    {"LinkNotWrittenThrough", Earlier::LinkToWritable, 0, EACCES, FileStep::kCreate, kEarlier},
+    {"WritableFile", Earlier::Writable, 0, 0, FileStep::kCreate, kNoRefusal, kNew},
+    {"NoEarlierFile", Earlier::None, 0, EACCES, FileStep::kCreate, NameRefusal::kClosedDirectory,
+     std::nullopt},
+    {"ReadOnlyFile", Earlier::ReadOnly, 0, EACCES, FileStep::kCreate, NameRefusal::kReadOnlyFile,
+     kEarlier},
+    {"LinkNotWrittenThrough", Earlier::LinkToWritable, 0, EACCES, FileStep::kCreate,
+     NameRefusal::kClosedDirectory, kEarlier},
+    {"OthersWritableFileNotWritten", Earlier::OthersWritable, 0, EACCES, FileStep::kCreate,
+     NameRefusal::kOthersFileInClosedDirectory, kEarlier},
     // As the plain writer does: the file keeps what reached it.
-    {"ShortWrite", Earlier::Writable, 16, kShortWrite, FileStep::kWrite, std::string(16, 'x')},
+    {"ShortWrite", Earlier::Writable, 16, kShortWrite, FileStep::kWrite, kNoRefusal,
+     std::string(16, 'x')},
 };
 INSTANTIATE_TEST_SUITE_P(InPlace, ReadOnlyDirectoryTest, ::testing::ValuesIn(kInPlaceCases),
                          CaseName);
