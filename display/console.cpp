@@ -17,7 +17,9 @@ Console console;
 uint8_t* CellAt(int column0, int row0) { return &pc.screen[(row0 * kColumns + column0) * 2]; }
 
 void ScrollUp() {
-  for (int i = 0; i < (kRows - 1) * kColumns * 2; ++i) pc.screen[i] = pc.screen[i + kColumns * 2];
+  // One block move, as the BIOS's scroll is one: a loop of single bytes is thousands of steps a
+  // line, which the fuzzer's instrumentation turns into the most of its time.
+  std::memmove(pc.screen, pc.screen + kColumns * 2, (kRows - 1) * kColumns * 2);
   for (int c = 0; c < kColumns; ++c) {
     uint8_t* cell = CellAt(c, kRows - 1);
     cell[0] = ' ';
