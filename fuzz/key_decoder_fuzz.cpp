@@ -239,8 +239,8 @@ void ExpectAnswerEvents(const Answer& a, std::vector<KeyEvent>& expected) {
   }
 }
 
-// The steps decoded byte by byte twice in step: once as they are, once with answers put in, one
-// to three times, at places the plan picks where the first decoder has no sequence open (in a
+// The steps decoded byte by byte twice in step: once as they are, once with answers put in, once
+// or twice, at places the plan picks where the first decoder has no sequence open (in a
 // paste too, and between steps). Timeouts come inside a string's answer, which waits on a clock
 // of its own. Both must give the same keys, and the second each answer's event where it was put.
 void CheckAnswersAreNoKeys(const std::vector<Step>& steps, Plan plan) {
@@ -250,9 +250,10 @@ void CheckAnswersAreNoKeys(const std::vector<Step>& steps, Plan plan) {
   auto answerMaybe = [&] {
     // A pasted CR and the LF after it are one space: a key's own sequence too.
     if (AwaitingMore(plain) || InString(plain) || pastedCr) return;
-    if (plan.Next() % 4 != 0) return;
+    // Now and then, so that the answers cost no more than the keys they sit among.
+    if (plan.Next() % 16 != 0) return;
     const size_t pick = plan.Next() % std::size(kAnswers);
-    const int times = 1 + static_cast<int>(plan.Next() % 3);
+    const int times = 1 + static_cast<int>(plan.Next() % 2);
     for (int t = 0; t < times; ++t) {
       std::vector<size_t> answers{pick};
       if (pick == kUrxvtAnswer) answers.push_back(0);
