@@ -58,6 +58,15 @@ fuzz:
 	@scripts/bootstrap clang
 	JOBS=$(JOBS) scripts/fuzz-smoke
 
+# Every libFuzzer target at once for FUZZ_LONG_SECONDS each (15 minutes by default), building on
+# the inputs earlier long runs kept in build-fuzz/corpus; the closing note gives inputs per second.
+FUZZ_LONG_SECONDS ?= 900
+.PHONY: fuzz-long
+fuzz-long:
+	@scripts/bootstrap clang
+	JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_LONG_SECONDS) FUZZ_PARALLEL=1 \
+	  FUZZ_CORPUS=$(CURDIR)/build-fuzz/corpus scripts/fuzz-smoke
+
 # Every screen rendered to PNG, to look at them as a person would.
 screenshots:
 	@command -v ansilove >/dev/null || { echo "make screenshots needs ansilove (Debian: apt-get install ansilove)"; exit 1; }

@@ -17,7 +17,9 @@ Console console;
 uint8_t* CellAt(int column0, int row0) { return &pc.screen[(row0 * kColumns + column0) * 2]; }
 
 void ScrollUp() {
-  for (int i = 0; i < (kRows - 1) * kColumns * 2; ++i) pc.screen[i] = pc.screen[i + kColumns * 2];
+  // A row at a time, each a block copy: a loop of single bytes was thousands of steps a line,
+  // which the fuzzer's instrumentation made most of its time (and its memmove is bytewise too).
+  for (int r = 0; r + 1 < kRows; ++r) std::memcpy(CellAt(0, r), CellAt(0, r + 1), kColumns * 2);
   for (int c = 0; c < kColumns; ++c) {
     uint8_t* cell = CellAt(c, kRows - 1);
     cell[0] = ' ';

@@ -1,9 +1,13 @@
 // Terminal input as it arrives: reads of a few bytes, with the escape timeout passing between
 // some of them. Input: a length byte and that many bytes is one read; 0xFF is "the timeout
 // passed", 0xFE "the paste quiet time passed" (which is also an unended string's). The input ends with the timeout passing once more.
+// The terminal's answers are then put in at places the input picks where no key's sequence is
+// open, and must change no key.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -186,6 +190,118 @@ void CheckStatusAnswersAreNoKeys(const std::vector<Step>& steps, const std::vect
   FUZZ_CHECK(answers == before + answersSent);
 }
 
+// What terminals answer, asked or not: the status answer, palette answers ended by BEL, by ST
+// and by urxvt's lone ESC (which its status answer follows at once), with components of 1 to 4
+// digits, other strings, and strings longer than any answer.
+struct Answer {
+  std::string_view bytes;
+  bool status = false;  // the event it gives: a status answer, else a palette answer if entry >= 0
+  int entry = -1;
+  uint16_t rgb[3] = {};
+};
+using namespace std::string_view_literals;
+const Answer kAnswers[] = {
+    {"\x1b[0n"sv, true},
+    {"\x1b]4;1;rgb:aaaa/0000/0000\x07"sv, false, 1, {0xAAAA, 0, 0}},
+    {"\x1b]4;255;rgb:ffff/ffff/ffff\x1b\\"sv, false, 255, {0xFFFF, 0xFFFF, 0xFFFF}},
+    {"\x1b]4;7;rgb:c0/c0/c0\x1b\\"sv, false, 7, {0xC0C0, 0xC0C0, 0xC0C0}},
+    {"\x1b]4;14;rgb:f/5/5\x07"sv, false, 14, {0xFFFF, 0x5555, 0x5555}},
+    {"\x1b]4;3;rgb:aa00/5500/0000\x1b"sv, false, 3, {0xAA00, 0x5500, 0}},
+    {"\x1b]11;rgb:0000/0000/0000\x07"sv},
+    {"\x1b]4;1;rgb:ffffffffffffffffffffffffffffffffffffffffffffffffffff/0/0\x07"sv},
+    {"\x1b]0123456789012345678901234567890123456789012345678901234567890123456789\x1b\\"sv},
+};
+constexpr std::size_t kUrxvtAnswer = 5;  // ends with a lone ESC
+
+// Small and steered by the input, so each input puts its answers in places of its own.
+struct Plan {
+  uint32_t state;
+  explicit Plan(uint32_t seed) : state(seed | 1) {}
+  uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+};
+
+uint32_t Seed(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+void ExpectAnswerEvents(const Answer& a, std::vector<KeyEvent>& expected) {
+  if (a.status) {
+    expected.push_back(KeyEvent{KeyEvent::kStatusReport, KeyWord{}});
+  } else if (a.entry >= 0) {
+    expected.push_back(KeyEvent{KeyEvent::kPaletteReport, KeyWord{}, static_cast<uint8_t>(a.entry),
+                                {a.rgb[0], a.rgb[1], a.rgb[2]}});
+  }
+}
+
+// The steps decoded byte by byte twice in step: once as they are, once with answers put in, once
+// or twice, at places the plan picks where the first decoder has no sequence open (in a
+// paste too, and between steps). Timeouts come inside a string's answer, which waits on a clock
+// of its own. Both must give the same keys, and the second each answer's event where it was put.
+void CheckAnswersAreNoKeys(const std::vector<Step>& steps, Plan plan) {
+  KeyDecoder plain, answered;
+  std::vector<KeyEvent> plainEvents, answeredEvents, expected;
+  bool pastedCr = false;
+  auto answerMaybe = [&] {
+    // A pasted CR and the LF after it are one space: a key's own sequence too.
+    if (AwaitingMore(plain) || InString(plain) || pastedCr) return;
+    // Now and then, so that the answers cost no more than the keys they sit among.
+    if (plan.Next() % 16 != 0) return;
+    const size_t pick = plan.Next() % std::size(kAnswers);
+    const int times = 1 + static_cast<int>(plan.Next() % 2);
+    for (int t = 0; t < times; ++t) {
+      std::vector<size_t> answers{pick};
+      if (pick == kUrxvtAnswer) answers.push_back(0);
+      for (size_t k : answers) {
+        const Answer& a = kAnswers[k];
+        for (size_t i = 0; i < a.bytes.size(); ++i) {
+          if (i >= 2 && a.bytes[1] == ']' && plan.Next() % 8 == 0) ExpireTimeout(answered, answeredEvents);
+          FeedByte(answered, static_cast<uint8_t>(a.bytes[i]), answeredEvents);
+        }
+        ExpectAnswerEvents(a, expected);
+      }
+    }
+    FUZZ_CHECK(!AwaitingMore(answered) && !InString(answered));
+    FUZZ_CHECK(InPaste(answered) == InPaste(plain));
+  };
+  auto keep = [&](size_t from) {
+    expected.insert(expected.end(), plainEvents.begin() + static_cast<std::ptrdiff_t>(from),
+                    plainEvents.end());
+  };
+  for (const Step& step : steps) {
+    answerMaybe();
+    const size_t from = plainEvents.size();
+    if (step.kind != Step::kRead) {
+      for (auto* d : {&plain, &answered}) {
+        std::vector<KeyEvent>& out = d == &plain ? plainEvents : answeredEvents;
+        ExpireTimeout(*d, out);
+        if (step.kind == Step::kPasteQuiet) {
+          if (!InPaste(*d)) EndString(*d, out);
+          EndPaste(*d);
+        }
+      }
+      keep(from);
+      continue;
+    }
+    for (uint8_t b : step.bytes) {
+      answerMaybe();
+      const size_t at = plainEvents.size();
+      pastedCr = b == '\r' && InPaste(plain);
+      FeedByte(plain, b, plainEvents);
+      FeedByte(answered, b, answeredEvents);
+      keep(at);
+    }
+  }
+  answerMaybe();
+  FUZZ_CHECK(answeredEvents == expected);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -195,6 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // no paste open changes nothing.
   FUZZ_CHECK(asHost == DecodeByteByByte(steps));
   CheckStatusAnswersAreNoKeys(steps, asHost);
+  CheckAnswersAreNoKeys(steps, Plan(Seed(data, size)));
 
   // Reads glued together where no timeout lies between them decode the same.
   std::vector<Step> glued;

@@ -572,6 +572,151 @@ TEST(Escapes, InitialsCannotPlaceAFileOutsideTheVisitsFolder) {
   EXPECT_EQ(ProcessesLeft(host, kEndPatience), "");
 }
 
+// ---- The launcher's settings ---------------------------------------------------------------
+
+struct SettingsCase {
+  std::string name;
+  std::string setEnv;  // sshd's SetEnv line after the keyword, with the page's spool path
+  std::vector<std::string> logged;  // what the system log says; empty: the visit runs
+};
+
+// A setting the page does not allow refuses every visit before anything is made or run: the
+// visitor reads that there is none, the administrator why in the system log. A relative root
+// would be the spool root's own folder "spool", made here for it, as sshd starts in the home.
+TEST(Settings, ASettingThePageDoesNotAllowStartsNoVisitAndTheLogSaysWhy) {
+  SKIP_UNLESS_ROOT();
+  const std::string limit = "VARNGEN_SPOOL=/var/spool/varngen VARNGEN_VISIT_LIMIT=";
+  const std::string notSeconds = "is not a whole number of seconds from 1 to 86400";
+  const SettingsCase cases[] = {
+      {"a relative spool", "VARNGEN_SPOOL=spool VARNGEN_VISIT_LIMIT=60",
+       {"VARNGEN_SPOOL=\"spool\" is not an absolute path"}},
+      {"an empty spool", "VARNGEN_SPOOL= VARNGEN_VISIT_LIMIT=60",
+       {"VARNGEN_SPOOL=\"\" is not an absolute path"}},
+      {"a missing spool", "VARNGEN_SPOOL=/var/spool/varngen/missing VARNGEN_VISIT_LIMIT=60",
+       {"no folder for a visit", "No such file or directory"}},
+      {"no limit", limit + "0", {"VARNGEN_VISIT_LIMIT=\"0\" " + notSeconds}},
+      {"a word", limit + "abc", {"VARNGEN_VISIT_LIMIT=\"abc\" " + notSeconds}},
+      {"a negative limit", limit + "-1", {"VARNGEN_VISIT_LIMIT=\"-1\" " + notSeconds}},
+      {"timeout's option", limit + "--help", {"VARNGEN_VISIT_LIMIT=\"--help\" " + notSeconds}},
+      {"an empty limit", limit, {"VARNGEN_VISIT_LIMIT=\"\" " + notSeconds}},
+      {"a leading zero", limit + "060", {"VARNGEN_VISIT_LIMIT=\"060\" " + notSeconds}},
+      {"a suffix", limit + "60s", {"VARNGEN_VISIT_LIMIT=\"60s\" " + notSeconds}},
+      {"beyond a day", limit + "86401", {"VARNGEN_VISIT_LIMIT=\"86401\" " + notSeconds}},
+      {"a day", limit + "86400", {}},
+  };
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.name + ": SetEnv " + c.setEnv);
+    SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+    HostSettings settings;
+    settings.launcherSettings = c.setEnv;
+    settings.ownSystemLog = true;
+    ASSERT_TRUE(host.Start(settings)) << host.error();
+    const std::string relativeRoot = host.spool() + "/spool";
+    ASSERT_TRUE(std::filesystem::create_directory(relativeRoot));
+    ASSERT_EQ(::chown(relativeRoot.c_str(), host.uid(), static_cast<gid_t>(-1)), 0);
+
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(Visitor(host.Ssh(kWithTerminal)))) << t.error();
+    // The title shows within a second of a visit's start; a refusal ends at once.
+    t.waitFor([&] { return t.exited() || ShowsTitle(t); }, kWait);
+    if (c.logged.empty()) {
+      EXPECT_TRUE(ShowsTitle(t)) << t.output();
+      t.send(key::kCtrlC);
+      EXPECT_TRUE(t.waitExit(kWait).has_value());
+      EXPECT_EQ(host.systemLog().Read().find("varngen-visit"), std::string::npos)
+          << host.systemLog().Read();
+    } else {
+      EXPECT_FALSE(ShowsTitle(t)) << "the visit started";
+      if (!t.exited()) t.send(key::kCtrlC);
+      EXPECT_EQ(t.waitExit(kWait), Exited(1)) << t.output();
+      EXPECT_NE(t.output().find("varngen: no visit can start now, please try again later"),
+                std::string::npos)
+          << t.output();
+      std::vector<std::string> logged = c.logged;
+      logged.push_back("varngen-visit[");
+      EXPECT_TRUE(host.systemLog().WaitFor(logged, std::chrono::seconds(10)))
+          << "the system log holds:\n"
+          << host.systemLog().Read();
+    }
+    EXPECT_EQ(LeftOver(host, kEndPatience, {"spool"}), "");
+    EXPECT_EQ(Entries(relativeRoot), std::vector<std::string>{});
+  }
+}
+
+// ---- Folders a killed launcher left ----------------------------------------------------------
+
+// The page's command removes the folders of launchers killed outright, and nothing else: not a
+// finished visit's, not one of a visit that goes on.
+TEST(Spool, ThePagesCommandRemovesTheFoldersKilledLaunchersLeftAndNothingElse) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+
+  // A launcher killed in its visit: the program goes on to the visitor's Ctrl-C, and the folder
+  // stays.
+  {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(Visitor(host.Ssh(kWithTerminal)))) << t.error();
+    ASSERT_TRUE(t.waitFor([&] { return ShowsTitle(t); }, kWait)) << t.screenText();
+    bool killed = false;
+    for (const ProcessInfo& p : host.VisitProcesses()) {
+      if (p.name == "varngen-visit") killed = ::kill(p.pid, SIGKILL) == 0;
+    }
+    ASSERT_TRUE(killed);
+    t.send(key::kCtrlC);
+    EXPECT_TRUE(t.waitExit(kWait).has_value());
+    ASSERT_EQ(ProcessesLeft(host, kEndPatience), "");
+  }
+  const std::vector<std::string> killed = host.Folders();
+  ASSERT_EQ(killed.size(), 1u);
+  EXPECT_EQ(Entries(host.spool() + "/" + killed[0]), std::vector<std::string>{});
+
+  // As other visits leave them: one killed in the middle of writing, two finished.
+  const std::map<std::string, std::string> made = {
+      {"20260101T000000Z-0123456789ab", ".jd-varn.app.4242.0.tmp"},
+      {"20260101T000001Z-0123456789ab", "jd-varn.app"},
+      {"20260101T000002Z-0123456789ab", ".x-varn.app"},
+  };
+  for (const auto& [folder, file] : made) {
+    ASSERT_TRUE(std::filesystem::create_directory(host.spool() + "/" + folder));
+    std::ofstream(host.spool() + "/" + folder + "/" + file) << "x";
+  }
+  // All of them an hour and a half ago.
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(90);
+  for (const std::string& folder : host.Folders())
+    std::filesystem::last_write_time(host.spool() + "/" + folder, old);
+
+  // A visit that goes on now.
+  PtyTerminal running;
+  ASSERT_TRUE(running.start(Visitor(host.Ssh(kWithTerminal)))) << running.error();
+  ASSERT_TRUE(running.waitFor([&] { return ShowsTitle(running); }, kWait)) << running.screenText();
+  std::vector<std::string> fresh;
+  for (const std::string& folder : host.Folders()) {
+    if (folder != killed[0] && !made.count(folder)) fresh.push_back(folder);
+  }
+  ASSERT_EQ(fresh.size(), 1u);
+
+  std::optional<std::string> stale = host.Block("stale");
+  ASSERT_TRUE(stale.has_value()) << "docs/ssh-hosting.md has no block \"stale\"";
+  ShellResult removed = RunShell(*stale, "/");
+  EXPECT_EQ(removed.status, 0) << removed.output;
+  std::vector<std::string> listed;
+  std::istringstream lines(removed.output);
+  for (std::string line; std::getline(lines, line);) listed.push_back(line);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{host.spool() + "/20260101T000000Z-0123456789ab",
+                                              host.spool() + "/" + killed[0]}));
+  std::vector<std::string> kept = {"20260101T000001Z-0123456789ab",
+                                   "20260101T000002Z-0123456789ab", fresh[0]};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(host.Folders(), kept);
+
+  running.send(key::kCtrlC);
+  EXPECT_TRUE(running.waitExit(kWait).has_value());
+  kept.pop_back();  // the fresh one, which sorts last
+  EXPECT_EQ(LeftOver(host, kEndPatience, kept), "");
+}
+
 // ---- Visits that end by themselves -------------------------------------------------------
 
 TEST(VisitEnds, AnIdleVisitEndsAtTheLauncherLimit) {

@@ -31,6 +31,7 @@
 #include "tests/e2e/pty_terminal.h"
 #include "tests/e2e/ssh/hosting_doc.h"
 #include "tests/e2e/ssh/processes.h"
+#include "tests/e2e/ssh/system_log.h"
 
 namespace e2e::ssh {
 
@@ -46,6 +47,10 @@ struct HostSettings {
   Access access = Access::kNone;
   int visitLimitSeconds = 0;  // 0: the page's
   std::string cpus;  // where sshd and every visit run, as taskset takes them; empty: anywhere
+  // The launcher's settings, as sshd's SetEnv takes them, in place of the page's; empty: the page's.
+  std::string launcherSettings;
+  // sshd and its visits write the system log to systemLog() rather than this machine's.
+  bool ownSystemLog = false;
 };
 
 // Empty when this process can run sshd and make users; else why not.
@@ -159,6 +164,9 @@ class SshHost {
     return block;
   }
 
+  // What sshd and its visits wrote to the system log, with ownSystemLog.
+  SystemLog& systemLog() { return systemLog_; }
+
   std::string Log() const {
     std::string log = ReadFile(dir_.file("sshd.log")).value_or("");
     return log.size() > 4000 ? "..." + log.substr(log.size() - 4000) : log;
@@ -253,6 +261,11 @@ class SshHost {
                 "VARNGEN_VISIT_LIMIT=" + std::to_string(settings_.visitLimitSeconds), false) != 1) {
       return Fail("the sshd block sets no VARNGEN_VISIT_LIMIT=3600");
     }
+    if (!settings_.launcherSettings.empty()) {
+      std::string line = settings_.launcherSettings;
+      Replace(line, "/var/spool/varngen", spool_, false);
+      if (SetKeyword(*dropIn, "SetEnv", line) != 1) return Fail("the sshd block has no SetEnv line");
+    }
     if (dropIn->find("Match User " + user_ + "\n") == std::string::npos) {
       return Fail("the sshd block has no Match block for the service user:\n" + *dropIn);
     }
@@ -313,7 +326,14 @@ class SshHost {
 
   bool Spawn() {
     std::vector<std::string> args;
-    if (!settings_.cpus.empty()) args = {"/usr/bin/taskset", "-c", settings_.cpus};
+    if (settings_.ownSystemLog) {
+      if (!systemLog_.Open(dir_.file("log.sock"))) {
+        return Fail(std::string("no socket for the system log: ") + std::strerror(errno));
+      }
+      args = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-ec",
+              kPrivateDevLog,     "sh",      dir_.file("dev"), dir_.file("log.sock")};
+    }
+    if (!settings_.cpus.empty()) args.insert(args.end(), {"/usr/bin/taskset", "-c", settings_.cpus});
     args.insert(args.end(),
                 {kSshd, "-D", "-f", dir_.file("sshd_config"), "-E", dir_.file("sshd.log")});
     std::vector<char*> argv;
@@ -397,6 +417,7 @@ class SshHost {
   std::string sourceDir_, program_;
   HostSettings settings_;
   TempDir dir_;
+  SystemLog systemLog_;
   std::string doc_;
   std::string launcher_, spool_;
   std::string user_;
