@@ -320,6 +320,7 @@ void FeedPasteByte(KeyDecoder& d, uint8_t byte, bool afterCr, std::vector<KeyEve
     d.afterCr = byte == '\r';
   } else if (byte == kEsc) {
     d.state = kEscape;
+    d.afterCr = afterCr;  // an answer between a CR and its LF leaves them a pair
   }  // other controls, Ctrl-C too, are dropped
 }
 

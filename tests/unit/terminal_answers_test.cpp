@@ -56,6 +56,7 @@ const AnswerCase kAnswerCases[] = {
     {"palette answer, urxvt", "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b[0n", {"", 1, 1}},
     {"urxvt's answer, then a key", "\x1b]4;0;rgb:0000/0000/0000\x1bq", {"q", 0, 1}},
     {"urxvt's answer, then another", "\x1b]4;0;rgb:0/0/0\x1b\x1b]4;1;rgb:a/0/0\x1b\x1b[0n", {"", 1, 2}},
+    {"an answer between a pasted CR and its LF", "\x1b[200~a\r\x1b[0n\nb\x1b[201~", {"a b", 1, 0}},
     {"a late answer inside a paste", "\x1b[200~ab\x1b]4;0;rgb:0/0/0\x1b\\cd\x1b[201~", {"abcd", 0, 1}},
     {"a string not asked for", "\x1b]11;rgb:0000/0000/0000\x1b\\k", {"k", 0, 0}},
     {"a string longer than any answer", "\x1b]4;0;" + std::string(200, 'a') + "\ak", {"k", 0, 0}},
