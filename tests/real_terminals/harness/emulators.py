@@ -39,6 +39,18 @@ def screen_inside(probe, home, tag):
     return ["screen", "-ln", "-c", "/dev/null", "-S", tag] + probe
 
 
+# The line the man page gives for a terminal that says TERM=xterm: without it screen maps the
+# 256 colours to the terminal's 16 themeable ones, which the program cannot prevent.
+SCREENRC_FOR_XTERM = "termcapinfo xterm* 'Co#256:AB=\\E[48;5;%dm:AF=\\E[38;5;%dm'\n"
+
+
+def screen_inside_as_documented(probe, home, tag):
+    rc = os.path.join(home, "screenrc")
+    with open(rc, "w") as f:
+        f.write(SCREENRC_FOR_XTERM)
+    return ["screen", "-ln", "-c", rc, "-S", tag] + probe
+
+
 def urxvt(probe, home, tag):
     return ["urxvt", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-fn", "xft:%s:size=12" % FONT, "-e"] + probe
 
@@ -116,7 +128,8 @@ ROWS_RUN = [
         setup=konsole_setup, shows="exact"),
     Row("tmux-in-xterm", ["tmux", "xterm"], ["tmux", "xterm"], xterm("xterm-256color", tmux_inside),
         {"COLORTERM": None}, stop=lambda home, tag: ["tmux", "-L", tag, "kill-server"], shows="256"),
-    Row("screen-in-xterm", ["screen", "xterm"], ["screen", "xterm"], xterm("xterm", screen_inside),
+    # TERM=xterm outside, as Debian's xterm says, with the man page's ~/.screenrc line.
+    Row("screen-in-xterm", ["screen", "xterm"], ["screen", "xterm"], xterm("xterm", screen_inside_as_documented),
         {"COLORTERM": None}, stop=lambda home, tag: ["screen", "-S", tag, "-X", "quit"], shows="256"),
     Row("screen-in-xterm-256color", ["screen", "xterm"], ["screen", "xterm"],
         xterm("xterm-256color", screen_inside), {"COLORTERM": None},

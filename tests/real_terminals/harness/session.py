@@ -113,10 +113,12 @@ class Session:
                       % ("" if differs_from is None else " on something new", limit))
 
     def row_colours(self, shot, row):
-        """The colours in a row of cells, every pixel: one colour for a line with nothing on it."""
+        """The colours in a row of cells, every pixel: one colour for a line with nothing on it.
+        The first cell, where the prompt starts, is the shell's: the program leaves it in the
+        terminal's own colours so that every emulator's cursor shows there."""
         g = self.grid
         top, bottom = int(g.top + (row - 1) * g.height), int(g.top + row * g.height)
-        left, right = int(g.left), int(g.left + 80 * g.width)
+        left, right = int(g.left + g.width + 1), int(g.left + 80 * g.width)
         seen = set()
         for y in range(top, min(bottom, shot.height)):
             at = shot.offset + y * shot.stride
