@@ -135,8 +135,10 @@ int WriteFileReplacing(const std::string& path, std::string_view bytes, FileStep
   }
   // Another user's file has its bits for that user's purposes, perhaps to read what is put there.
   const bool ownEarlierFile = earlierFile && existing.st_uid == ::geteuid();
+  // The applicant can always read and write their own answers back: a mask that takes that too
+  // (emscripten's starts at 0777) would leave a file nobody may open.
   const mode_t mode = ownEarlierFile ? existing.st_mode & kPermissionBits
-                                     : kNewFileMode & ~CurrentUmask();
+                                     : (kNewFileMode & ~CurrentUmask()) | S_IRUSR | S_IWUSR;
 
   std::string temp;
   int fd = -1;

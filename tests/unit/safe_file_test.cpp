@@ -215,6 +215,7 @@ const ModeCase kModeCases[] = {
     {"PrivateStaysPrivate", 022, 0600, false, 0600},
     {"GroupReadableKept", 022, 0640, false, 0640},
     {"UmaskCutsNothing", 077, 0666, false, 0666},
+    {"UmaskTakesEverything", 0777, std::nullopt, false, 0600},  // the owner keeps read and write
     {"SpecialBitsDropped", 022, 07750, false, 0750},  // setuid, setgid and sticky
     {"LinkIsNoEarlierFile", 022, 0600, true, 0644},
 };

@@ -42,6 +42,7 @@ async function openPage(dir, { program } = {}) {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
   const state = { requests: [], afterLoad: [], loaded: false, errors: [] };
   page.on('pageerror', (e) => state.errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') state.errors.push(`console: ${m.text()}`); });
   await page.setRequestInterception(true);
   page.on('request', (request) => {
     const url = request.url();
@@ -128,7 +129,9 @@ test('the typical run downloads the same jd-varn.app as the terminal build write
       await waitFor(snapshot(page), step.wait, step.what);
       await typeInPage(page, step.keys);
     }
-    const file = await waitForFile(path.join(downloads, 'jd-varn.app'));
+    const file = await waitForFile(path.join(downloads, 'jd-varn.app')).catch(async (e) => {
+      throw new Error(`${e.message}; page errors: ${state.errors.join('; ')}; the page shows:\n${screenText(await pageSnapshot(page))}`);
+    });
     assert.equal(await nativeRun, 0, 'the terminal build ends with exit code 0');
     const expected = fs.readFileSync(path.join(nativeDir, 'jd-varn.app'));
     assert.ok(file.equals(expected), `the page's file differs from the terminal build's:\n${file}\n---\n${expected}`);
