@@ -217,6 +217,38 @@ void FinishNumberKey(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
   }
 }
 
+void FeedGround(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out);
+void EmitEscape(const KeyDecoder& d, std::vector<KeyEvent>& out);
+
+// A character key sent as a sequence with its modifiers, as terminals do once a program (or a
+// shell or multiplexer before it) switched the mode on and left it so: xterm's modifyOtherKeys,
+// CSI 27 ; m ; c ~, and the CSI u form, CSI c ; m u. The key is what the same key typed plainly
+// sends: Ctrl and a letter its control code (Ctrl-C the break), Alt nothing of its own.
+void FinishCharacterKey(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
+  Params p;
+  if (!ParseParams(d, p)) return;
+  int code = 0, modifiers = 0;
+  if (final == '~' && p.count == 3 && p.value[0] == 27) {
+    modifiers = ModifiersFromParam(p.value[1]);
+    code = p.value[2];
+  } else if (final == 'u' && (p.count == 1 || p.count == 2)) {
+    modifiers = p.count == 2 ? ModifiersFromParam(p.value[1]) : 0;
+    code = p.value[0];
+  } else {
+    return;
+  }
+  if (modifiers < 0 || code <= 0) return;
+  if ((modifiers & kCtrl) && ((code >= '@' && code <= '_') || (code >= 'a' && code <= 'z'))) code &= 0x1F;
+  if (code == kEsc) {
+    EmitEscape(d, out);
+  } else if (code < 0x80) {
+    FeedGround(d, static_cast<uint8_t>(code), out);
+  } else {
+    const int cp437 = UnicodeToCp437(static_cast<char32_t>(code));
+    if (cp437 >= 0) Emit(d, out, static_cast<uint8_t>(cp437), 0);
+  }
+}
+
 bool IsPasteEnd(const KeyDecoder& d, uint8_t final) {
   Params p;
   return final == '~' && ParseParams(d, p) && p.count == 1 && p.value[0] == kPasteEnd;
@@ -249,6 +281,7 @@ void FinishCsi(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
   }
   FinishLetterKey(d, final, kCsiFinals, std::size(kCsiFinals), out);
   FinishNumberKey(d, final, out);
+  FinishCharacterKey(d, final, out);
 }
 
 void FinishSs3(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {

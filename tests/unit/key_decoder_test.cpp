@@ -175,6 +175,28 @@ TEST(KeyDecoder, EscapeThenKeyIsEscape) {
   });
 }
 
+// Terminals that a shell or multiplexer left sending modified keys as sequences: xterm's
+// modifyOtherKeys and the CSI u form. Each is the key typed plainly.
+TEST(KeyDecoder, ModifiedKeysAsSequences) {
+  ExpectTable({
+      {"modifyOtherKeys Ctrl-C", {"\033[27;5;99~"}, {kBreak}},
+      {"modifyOtherKeys Ctrl-A", {"\033[27;5;97~"}, {Char(1)}},
+      {"modifyOtherKeys Ctrl-Shift-F", {"\033[27;6;70~"}, {Char(6)}},
+      {"modifyOtherKeys Shift-A", {"\033[27;2;65~"}, {Char('A')}},
+      {"modifyOtherKeys Enter", {"\033[27;5;13~"}, {kEnter}},
+      {"CSI u Ctrl-C", {"\033[99;5u"}, {kBreak}},
+      {"CSI u Ctrl-S", {"\033[115;5u"}, {Char(19)}},
+      {"CSI u Ctrl-D", {"\033[100;5u"}, {Char(4)}},
+      {"CSI u Escape", {"\033[27u"}, {kEscape}},
+      {"CSI u Enter", {"\033[13u"}, {kEnter}},
+      {"CSI u Backspace", {"\033[127u"}, {kBackspace}},
+      {"CSI u Alt-x", {"\033[120;3u"}, {Char('x')}},
+      {"CSI u e acute", {"\033[233u"}, {Char(0x82)}},
+      {"CSI u of no CP437 character", {"\033[8364u" "a"}, {Char('a')}},
+      {"CSI u with an unknown modifier", {"\033[97;99u"}, {}},
+  });
+}
+
 TEST(KeyDecoder, HoldsEscapeUntilTimeout) {
   KeyDecoder d;
   std::vector<KeyEvent> out;
