@@ -605,6 +605,11 @@ void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out) {
   d.utf8Discard = false;
 }
 
+bool HoldsAnswerStart(const KeyDecoder& d) {
+  if (d.utf8Left > 0 || d.overflow) return false;
+  return d.state == kEscape || (d.state == kCsi && (d.length == 0 || (d.length == 1 && d.buffer[0] == '0')));
+}
+
 bool InString(const KeyDecoder& d) { return d.state == kString || d.state == kStringEscape; }
 
 void EndString(KeyDecoder& d, std::vector<KeyEvent>& out) {

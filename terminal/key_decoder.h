@@ -65,6 +65,9 @@ void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out);
 // True while the decoder holds bytes whose meaning depends on whether more follow soon
 // (a lone ESC, a sequence cut short).
 bool AwaitingMore(const KeyDecoder& d);
+// True while what the decoder holds could be the start of a status answer (ESC, ESC [, ESC [ 0):
+// while one is owed, it waits for the rest as long as an answer takes, not as a typed key does.
+bool HoldsAnswerStart(const KeyDecoder& d);
 // Called when kEscapeTimeoutMillis passed after the last byte with AwaitingMore true.
 void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out);
 // True inside a string the terminal began and has not ended.

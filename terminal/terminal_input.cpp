@@ -43,7 +43,11 @@ uint64_t After(const TerminalInput& in, int millis) { return in.lastByteMicros +
 uint64_t InputDeadline(const TerminalInput& in) {
   // Inside a paste a sequence cut short waits as long as the paste itself.
   if (InPaste(in.decoder)) return After(in, kPasteQuietMillis);
-  if (AwaitingMore(in.decoder)) return After(in, kEscapeTimeoutMillis);
+  if (AwaitingMore(in.decoder)) {
+    // Over a slow link an answer may come apart after its ESC or its "[0".
+    const bool answerStart = in.answersOwed && HoldsAnswerStart(in.decoder);
+    return After(in, answerStart ? kAnswerQuietMillis : kEscapeTimeoutMillis);
+  }
   if (InString(in.decoder)) return After(in, kAnswerQuietMillis);
   return UINT64_MAX;
 }

@@ -14,6 +14,8 @@ struct TerminalInput {
   // The terminal's answers since the host last looked (terminal/terminal_answers.h reads them).
   int statusAnswers = 0;
   std::vector<KeyEvent> paletteAnswers;
+  // Set by the host while status answers are owed: the start of one then waits for its end.
+  bool answersOwed = false;
 };
 
 // The moment by which the decoder must hear that no more bytes came; UINT64_MAX for none.

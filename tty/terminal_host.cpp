@@ -181,6 +181,7 @@ struct TerminalHost final : Host {
 
   // What a signal's restore reads before it gives the terminal back.
   void AwaitAtRestore() {
+    input.answersOwed = AnswersInFlight(answers);
     SetAnswersAwaited(AnswersInFlight(answers) ? answers.framesInFlight : 0,
                       static_cast<int>(AnswerWaitMicros(answers) / 1000));
   }

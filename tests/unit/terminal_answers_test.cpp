@@ -357,3 +357,42 @@ TEST(TerminalInputAnswers, EndAfterAQuietTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// While an answer is owed, its start waits for its end however slowly the link brings it; a key
+// typed meanwhile is still the key. With none owed, a lone ESC is the Escape key after 20 ms.
+TEST(TerminalInputAnswers, TheStartOfAnOwedAnswerWaitsForItsEnd) {
+  const uint64_t escape = uint64_t{kEscapeTimeoutMillis} * 1000u;
+  const uint64_t quiet = uint64_t{kAnswerQuietMillis} * 1000u;
+  struct Case {
+    const char* name;
+    bool owed;
+    std::string first, second;  // the second arrives 200 ms after the first
+    std::string keys;           // Escape as 'E'
+    int answers;
+  };
+  const Case cases[] = {
+      {"split after [0", true, "\x1b[0", "n", "", 1},
+      {"split after ESC", true, "\x1b", "[0n", "", 1},
+      {"Escape, then the answer", true, "\x1b", "\x1b[0n", "E", 1},
+      {"nothing owed: Escape, then typed [0n", false, "\x1b", "[0n", "E[0n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    StartTestPc(host);
+    TerminalInput in;
+    in.answersOwed = c.owed;
+    Take(in, c.first, 1000);
+    EXPECT_EQ(InputDeadline(in), 1000 + (c.owed ? quiet : escape));
+    DecodeQuiet(in, 1000 + 200000 - 1);  // the escape timeout has passed, an answer's not
+    Take(in, c.second, 1000 + 200000);
+    std::string keys;
+    for (const KeyWord& k : pc.keyboard) keys += k.ascii == 27 ? 'E' : static_cast<char>(k.ascii);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(in.statusAnswers, c.answers);
+  }
+}
+
+}  // namespace
