@@ -22,6 +22,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/support/escaped.h"
 
 namespace e2e {
 namespace {
@@ -51,19 +52,7 @@ struct Tally {
   std::vector<std::string> faults;
 };
 
-std::string Printable(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s.substr(0, 200)) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+std::string Printable(std::string_view s) { return EscapedBytes(s.substr(0, 200)); }
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

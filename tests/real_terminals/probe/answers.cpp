@@ -1,6 +1,5 @@
 #include "tests/real_terminals/probe/answers.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace probe {
@@ -68,20 +67,6 @@ std::size_t Sort(std::string_view b, Answers& a) {
     a.other += b[i++];
   }
   return i;
-}
-
-std::string Escaped(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 }  // namespace probe

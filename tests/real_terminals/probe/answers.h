@@ -21,7 +21,4 @@ struct Answers {
 // Returns how many bytes were taken; an unfinished sequence at the end is left.
 std::size_t Sort(std::string_view bytes, Answers& a);
 
-// Bytes as text: printable ASCII as it is, others as \xNN.
-std::string Escaped(std::string_view bytes);
-
 }  // namespace probe

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/real_terminals/probe/answers.h"
+#include "tests/support/escaped.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
   const char* colorterm = std::getenv("COLORTERM");
   WriteFile("before.txt", std::string("term ") + (term ? term : "(unset)") + "\ncolorterm " +
                               (colorterm ? colorterm : "(unset)") + "\nsize " + std::to_string(ws.ws_col) + " " + std::to_string(ws.ws_row) + "\n" +
-                              PaletteLines("palette", before) + "noise " + probe::Escaped(before.other) + "\n");
+                              PaletteLines("palette", before) + "noise " + EscapedBytes(before.other) + "\n");
 
   // The program as a shell runs a job: its own process group, in the foreground.
   ::tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
@@ -204,9 +205,9 @@ int main(int argc, char** argv) {
   std::string record = "exit " + Describe(status) + "\n";
   record += "cursor " + std::to_string(after.firstRow) + " " + std::to_string(after.firstColumn) + "\n";
   record += "cursor-mode " + (after.cursorMode ? std::to_string(*after.cursorMode) : std::string("none")) + "\n";
-  record += "stray " + probe::Escaped(stray) + "\n";
+  record += "stray " + EscapedBytes(stray) + "\n";
   record += PaletteLines("palette", palette);
-  record += "noise " + probe::Escaped(palette.other) + "\n";
+  record += "noise " + EscapedBytes(palette.other) + "\n";
   WriteFile("after.txt", record);
 
   // The cursor as the program left it, then hidden, for the harness's two pictures.
