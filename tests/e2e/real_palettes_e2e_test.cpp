@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <iostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -105,6 +107,32 @@ TEST_P(RealPalette, IsUsedWhereProvenAndGivenBackExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Emulators, RealPalette,
                          ::testing::Combine(::testing::ValuesIn(kEmulators), ::testing::ValuesIn(kEndings)), NameOf);
+
+// Over a link whose answers take half a second, the answers still owed at Ctrl-C are waited for
+// as long as that link needs, and none reaches the shell.
+TEST(SlowLink, AnswersOwedAtTheExitAreReadNotLeftForTheShell) {
+  TempDir dir;
+  PtyTerminal term;
+  PtyOptions options{{VARNGEN_PATH}, {}, dir.path()};
+  options.answers = Personality::kVte;
+  options.statusDelay = milliseconds(500);
+  ASSERT_TRUE(term.start(options)) << term.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
+  ASSERT_TRUE(term.send(key::kEnter));
+  term.pump(milliseconds(400));  // the form's fade: frames, and their answers, in flight
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(term.send(key::kCtrlC));
+  auto status = term.waitExit(kWait);
+  const auto tookMs =
+      std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - pressed).count();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, Exited(255));
+  std::cout << "[ measured ] Ctrl-C to exit with answers 0.5 s late: " << tookMs << " ms\n";
+  EXPECT_LT(tookMs, 2500) << "waited longer than the bound";
+  ASSERT_TRUE(term.waitAnswersDelivered(milliseconds(3000)));
+  EXPECT_EQ(term.outputAfterExit(), "");
+  EXPECT_EQ(term.strayInput(), "");
+}
 
 }  // namespace
 }  // namespace e2e
