@@ -34,8 +34,8 @@ namespace {
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 // Descriptors the run opens after start besides the signal pipe: the terminal's own output
-// description, the keyboard's terminal when that is another one, and one file at a time (a
-// screen load, or the application file).
+// description, the keyboard's terminal when that is another one, and the application file (the
+// program's own file is open from the start).
 constexpr int kDescriptorsLater = 3;
 // At the exit, a terminal that takes no output for this long is given up on.
 constexpr int kExitStallMillis = 1000;
@@ -146,7 +146,7 @@ struct TerminalHost final : Host {
     if (takenOver) {
       if (!tooSmall && !suspended) {
         if (output.frames.mode == ColourMode::kXtermPalette) {
-          // Left standing in direct colours, so the picture keeps them once the palette is reset.
+          // Left standing in direct colours, so the picture keeps them once the palette is given back.
           output.frames.mode = output.direct;
           ForgetShownFrame(output.frames);
           SetRestoreFrame({});
