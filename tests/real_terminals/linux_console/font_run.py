@@ -12,9 +12,18 @@ from runs import Row
 LABEL = "font lacking glyphs"
 
 
-def tty_modes(session):
-    """tty1's settings while its shell waits at the prompt."""
-    return session.vm.check("stty -F /dev/tty1 -g").strip()
+class NoNotice(Exception):
+    pass
+
+
+# tty1's settings as the program is given them and as it leaves them, written by the shell
+# itself: at its prompt the shell's line editing holds settings of its own.
+COMMAND = "stty -g > /share/tty-before; varngen; s=$?; stty -g > /share/tty-after; echo $s > /share/rc\r"
+
+
+def tty_modes(session, name):
+    with open(os.path.join(session.vm.share, name)) as f:
+        return f.read().strip()
 
 
 def lit_as_text(session, console, font):
@@ -44,11 +53,17 @@ def font_notice_run(session, files, rows):
     rows.append(Row(f"{LABEL}: loaded", bool(missing) and 0xFFFD in font.glyph_of,
                     f"{fonts.LACKING_FONT} on tty1, read back: no {fonts.names(missing) or 'glyph missing'}"))
     try:
-        modes = tty_modes(session)
-        baseline = runs.start(session)
-        console, palette = session.wait(lambda c, p: fonts.NOTICE_END in fonts.screen_text(c, font),
-                                        "the font notice")
+        session.vm.check("rm -f /share/tty-before /share/tty-after")
+        baseline = runs.start(session, COMMAND)
+        console, palette = session.wait(lambda c, p: fonts.NOTICE_END in fonts.screen_text(c, font) or
+                                        fonts.holds(c, files.title, font) >= 0.99,
+                                        "the font notice or the title")
         text = fonts.screen_text(console, font)
+        if fonts.NOTICE_END not in text:
+            _, shot = session.screenshot("font-no-notice", console)
+            rows.append(Row(f"{LABEL}: notice names them", False,
+                            f"no notice: the title came first ({os.path.basename(shot)})"))
+            raise NoNotice("the program went on to the title with glyphs missing")
         named = (text.startswith(f"{fonts.NOTICE_START}{fonts.names(missing)}, which") and
                  "setfont with no argument" in text and "setfont default8x16" in text and
                  text.endswith(fonts.NOTICE_END))
@@ -74,12 +89,12 @@ def font_notice_run(session, files, rows):
         console, palette = session.wait(
             lambda c, p: c.cursor[0] >= 2 and c.text(c.cursor[0] - 2, c.cursor[1], 2) == "# ",
             "the shell's prompt")
-        after = tty_modes(session)
+        modes, after = tty_modes(session, "tty-before"), tty_modes(session, "tty-after")
         rows.append(Row(f"{LABEL}: console given back", palette == baseline and after == modes,
                         ("the palette is the theme again" if palette == baseline else
                          f"palette left as {runs.palette_text(palette)}")
-                        + ("; tty1's settings as before" if after == modes else
-                           f"; tty1's settings {after} against {modes} before")))
+                        + (f"; tty1's settings as it found them ({after})" if after == modes else
+                           f"; tty1's settings left as {after}, found as {modes}")))
         rows.append(runs.cursor_row(session, console, LABEL))
     finally:
         again = fonts.load(session, fonts.GLYPH_FONT)

@@ -140,14 +140,14 @@ def theme_file():
     return "".join(",".join(str(rgb[c]) for rgb in ordered) + "\n" for c in range(3)).encode()
 
 
-def start(session):
+def start(session, command=COMMAND):
     """A clean tty1 in the user's theme, then the program started from its shell."""
     session.vm.check(f"rm -f /share/rc /work/jd-varn.app; setvtrgb {THEME_FILE} && "
                      "printf '\\033]R\\033[0m\\033[H\\033[2J' > /dev/tty1")
     _, palette = session.state()
     if not all(screens.close(a, b) for a, b in zip(screens.as_colours(palette), THEME)):
         raise Setup(f"the console's palette before the run is not the theme: {palette_text(palette)}")
-    session.type(COMMAND)
+    session.type(command)
     return palette
 
 
