@@ -2,15 +2,20 @@
 // indices (VGA order, 8 bits a channel, 48 bytes) to standard output. The kernel's GIO_CMAP
 // answers the default map, never what ESC ] P changed, so the live colours are read where they
 // are used: the framebuffer's colour map (fbcon) or the VGA DAC (vgacon).
+// `console_probe unimap TTY` writes the loaded font's Unicode map instead, a line
+// "codepoint glyph" (hex) for each entry, as GIO_UNIMAP gives it back.
 #include <fcntl.h>
 #include <linux/fb.h>
+#include <linux/kd.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -53,6 +58,25 @@ bool ReadDac(Colours& out) {
   return false;
 }
 
+// Asked for the size first; a font loaded in between is asked for again.
+bool PrintUnimap(const char* tty) {
+  int fd = open(tty, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<unipair> pairs;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    unimapdesc desc{static_cast<unsigned short>(pairs.size()), pairs.data()};
+    if (ioctl(fd, GIO_UNIMAP, &desc) == 0) {
+      close(fd);
+      for (unsigned short i = 0; i < desc.entry_ct; ++i) std::printf("%04x %x\n", pairs[i].unicode, pairs[i].fontpos);
+      return std::fflush(stdout) == 0;
+    }
+    if (errno != ENOMEM || desc.entry_ct <= pairs.size()) break;
+    pairs.resize(desc.entry_ct);
+  }
+  close(fd);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,8 +86,12 @@ int main(int argc, char** argv) {
     ok = ReadFramebuffer(colours);
   } else if (argc == 2 && std::strcmp(argv[1], "dac") == 0) {
     ok = ReadDac(colours);
+  } else if (argc == 3 && std::strcmp(argv[1], "unimap") == 0) {
+    if (PrintUnimap(argv[2])) return 0;
+    std::perror("console_probe");
+    return 1;
   } else {
-    std::fputs("usage: console_probe fb|dac\n", stderr);
+    std::fputs("usage: console_probe fb|dac|unimap TTY\n", stderr);
     return 2;
   }
   if (!ok) {

@@ -1,4 +1,4 @@
-"""The VM's initramfs: busybox, the program and its libraries, setfont and a console font,
+"""The VM's initramfs: busybox, the program and its libraries, setfont and two console fonts,
 setvtrgb and a theme, the probe and the kernel modules, written as a gzipped newc cpio without root. Cached under the build
 folder by the hash of everything in it, so it is rebuilt only when one of them changes."""
 import fcntl
@@ -12,7 +12,10 @@ import re
 import subprocess
 
 from kinds import KINDS, SHARE_MODULES
+from fonts import FONT_PACKAGES
 from runs import THEME_FILE, theme_file
+
+FONTS = "/usr/share/consolefonts"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FORMAT_VERSION = b"1"
@@ -105,9 +108,9 @@ def contents(program, probe):
         raise Missing(f"{busybox} is not static (Debian: busybox-static)")
     setfont = _which("setfont", "/usr/bin", "/bin", "/usr/sbin", "/sbin")
     setvtrgb = _which("setvtrgb", "/usr/bin", "/bin", "/usr/sbin", "/sbin")
-    font = "/usr/share/consolefonts/default8x16.psf.gz"
-    if not os.path.isfile(font):
-        raise Missing(f"{font} not found (Debian: console-data)")
+    for font, package in FONT_PACKAGES.items():
+        if not os.path.isfile(os.path.join(FONTS, font)):
+            raise Missing(f"{os.path.join(FONTS, font)} not found (Debian: {package})")
     kernel, modules_dir = find_kernel()
 
     files = {}
@@ -123,7 +126,8 @@ def contents(program, probe):
     add("opt/bin/setfont", setfont)
     add("opt/bin/setvtrgb", setvtrgb)
     files[THEME_FILE.lstrip("/")] = (0o644, theme_file())
-    add("fonts/default8x16.psf.gz", font, 0o644)
+    for font in FONT_PACKAGES:
+        add("fonts/" + font, os.path.join(FONTS, font), 0o644)
     for lib in set(_libraries(program) + _libraries(setfont) + _libraries(setvtrgb)):
         add(lib.lstrip("/"), os.path.realpath(lib))
     for kind in KINDS:

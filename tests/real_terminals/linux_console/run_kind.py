@@ -10,6 +10,7 @@ import sys
 import time
 from types import SimpleNamespace
 
+import font_run
 import initramfs
 import runs
 import screens
@@ -92,7 +93,7 @@ def main():
         rows.append(prove_console(vm, kind))
         if rows[0].ok:
             session = Session(vm, kind)
-            for name, run in runs.RUNS:
+            for name, run in runs.RUNS + font_run.RUNS:
                 try:
                     run(session, files, rows)
                 except Exception as failure:  # a step never came: the rest of the run is lost

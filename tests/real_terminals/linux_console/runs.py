@@ -5,6 +5,7 @@ import os
 import time
 from dataclasses import dataclass
 
+import fonts
 import screens
 from session import Timeout
 
@@ -36,6 +37,18 @@ class Row:
 
 class Setup(Exception):
     """The VM is not as a run needs it."""
+
+
+class FontNotice(Exception):
+    """The program said the console's font lacks glyphs where the font has them all."""
+
+
+def title_first(session, title, font=None):
+    """Waits for the title, failing at once if the font notice comes before it."""
+    console, _ = session.wait(lambda c, p: fonts.notice_shown(c, font) or holds(c, title) >= 0.99,
+                              "the title or a font notice")
+    if fonts.notice_shown(console, font):
+        raise FontNotice(fonts.screen_text(console, font))
 
 
 def text(console, column, row, length):
@@ -127,14 +140,14 @@ def theme_file():
     return "".join(",".join(str(rgb[c]) for rgb in ordered) + "\n" for c in range(3)).encode()
 
 
-def start(session):
+def start(session, command=COMMAND):
     """A clean tty1 in the user's theme, then the program started from its shell."""
     session.vm.check(f"rm -f /share/rc /work/jd-varn.app; setvtrgb {THEME_FILE} && "
                      "printf '\\033]R\\033[0m\\033[H\\033[2J' > /dev/tty1")
     _, palette = session.state()
     if not all(screens.close(a, b) for a, b in zip(screens.as_colours(palette), THEME)):
         raise Setup(f"the console's palette before the run is not the theme: {palette_text(palette)}")
-    session.type(COMMAND)
+    session.type(command)
     return palette
 
 
@@ -203,7 +216,12 @@ def cursor_row(session, console, label, limit=4):
 
 def typical_run(session, files, rows):
     """The whole run of tests/fixtures/typical-run.app, with the colour checks on the way."""
+    font = fonts.read(session)
     baseline = start(session)
+    title_first(session, files.title, font)
+    rows.append(Row("font with the glyphs: no notice", not font.missing(),
+                    f"tty1's font has {fonts.names(fonts.PICTURE_GLYPHS)}; the title came first"
+                    if not font.missing() else f"tty1's font lacks {fonts.names(font.missing())}"))
     rows.append(faded_in(session, files.title, "title", 0.99))
     rows.append(faded_in(session, files.menu, "menu", 0.9,
                          lambda c: highlighted(c, ANSI_ENTRY)))
@@ -262,8 +280,11 @@ def interrupted_run(session, files, label, interrupt, expected_status, rows):
     """The program stopped while the title fades in; then what it left."""
     baseline = start(session)
     colours = screens.colours_of(files.title)
-    _, palette = session.wait(lambda c, p: holds(c, files.title) >= 0.99 and mid_fade(p, colours),
-                              "the title in the middle of its fade")
+    console, palette = session.wait(lambda c, p: fonts.notice_shown(c) or
+                                    holds(c, files.title) >= 0.99 and mid_fade(p, colours),
+                                    "the title in the middle of its fade")
+    if fonts.notice_shown(console):
+        raise FontNotice(fonts.screen_text(console))
     interrupt(session)
     rows.append(Row(f"{label}: in a fade", True, f"palette when stopped: {palette_text(palette)}"))
     after_exit(session, baseline, files.title, "title", expected_status, label, rows)
