@@ -6,6 +6,7 @@
 
 #include "display/console.h"
 #include "output/safe_file.h"
+#include "pc/pc.h"
 #include "pc/cp437.h"
 #include "record/divisions.h"
 #include "record/home_board.h"
@@ -224,6 +225,7 @@ void WriteApplicationFile() {
   FileStep failed = FileStep::kCreate;
   NameRefusal refusal = NameRefusal::kNone;
   const std::string hostName = HostFileName(name);
+  if (pc.host) pc.host->ShowNow();  // the message above stands while the disk works
   int error = WriteFileReplacing(hostName, FormatApplicationFile(record), &failed, &refusal);
   if (error == 0) return;
   SayAtExitWhy(refusal, hostName);

@@ -1,6 +1,7 @@
 #include "output/safe_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,8 +119,27 @@ void SyncDirectory(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// From the first byte to the rename, a hang-up or a kill waits: the signal is delivered once the
+// whole file stands under its name (or the write has failed), never between, where it would leave
+// only the hidden temporary file. A write to a local disk ends by itself.
+struct EndingSignalsHeld {
+  sigset_t before;
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &before);
+  }
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
+}  // namespace
+
 int WriteFileReplacing(const std::string& path, std::string_view bytes, FileStep* failedStep,
                        NameRefusal* refusal) {
+  const EndingSignalsHeld held;
   if (refusal) *refusal = NameRefusal::kNone;
   std::size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);

@@ -15,6 +15,9 @@ struct Host {
   // Shows the current screen, then returns once the keyboard buffer holds a key or a break is
   // pending.
   virtual void WaitForKey() = 0;
+  // Shows the current screen now, before a step that may take long (the file's write): nobody
+  // waits, but the user sees what the program is doing. Hosts whose steps are quick need not.
+  virtual void ShowNow() {}
   // Shows the final screen, gives the terminal back and ends the process. After any code but 0
   // (a break, an error report) whatever runs next starts on a fresh line below the picture.
   [[noreturn]] virtual void Exit(int code) = 0;

@@ -136,6 +136,8 @@ struct TerminalHost final : Host {
   int FramesUnanswered() const { return answers.framesInFlight; }
   const FrameSender& Frames() const { return output.frames; }
 
+  void ShowNow() override { Present(FrameUse::kAlways); }
+
   void WaitForKey() override {
     Present(FrameUse::kAlways);
     // Too small a window holds keys back, but Ctrl-C still ends the program.

@@ -148,6 +148,34 @@ TEST(StopThatCannotHappen, KeepsTheTerminal) {
   EXPECT_EQ(*status, Exited(255));
 }
 
+constexpr const char* kStrace = "/usr/bin/strace";
+
+// A disk that takes seconds to make the file last (strace holds every fsync 3 s): the screen says
+// what the program is doing meanwhile, and a hang-up then waits for the file to stand whole.
+TEST(SlowDisk, ShowsTheMessageAndAHangUpKeepsTheWholeFile) {
+  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << kStrace << " is missing (scripts/bootstrap installs it)";
+  if (kSanitizedBuild) GTEST_SKIP() << "strace and the sanitizers' runtime do not mix";
+  TempDir dir;
+  PtyTerminal term;
+  ASSERT_TRUE(term.start({{kStrace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                           "inject=fsync:delay_enter=3000000", VARNGEN_PATH},
+                          {},
+                          dir.path()}))
+      << term.error();
+  ASSERT_NO_FATAL_FAILURE(WaitForPrompt(term));
+  ASSERT_TRUE(term.send("jd\r"));
+  // Shown before the write, not once it is over.
+  ASSERT_TRUE(term.waitForText(3, 3, kProcessing, milliseconds(2000))) << term.screenText();
+  term.hangUp();  // the terminal closed: the program and strace in front of it get their SIGHUP
+  auto status = term.waitExitNotReading(milliseconds(10000));
+  ASSERT_TRUE(status.has_value()) << "still running after the hang-up";
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"jd-varn.app"}) << "no temporary file, the whole file";
+  auto file = ReadFile(dir.file("jd-varn.app"));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->substr(file->size() - 4), "\r\n\r\n");
+  EXPECT_NE(file->find("Thanks for filling this application out."), std::string::npos);
+}
+
 // A paste whose end marker never comes ends after a quiet time: Enter and Ctrl-C act again, and
 // what was pasted is kept.
 TEST(UnendedPaste, EnterActsAfterQuietTime) {
