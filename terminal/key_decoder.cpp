@@ -357,6 +357,21 @@ void FeedPasteByte(KeyDecoder& d, uint8_t byte, bool afterCr, std::vector<KeyEve
   }  // other controls, Ctrl-C too, are dropped
 }
 
+// A byte typed outside any sequence and paste, ESC apart.
+void EmitTyped(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+  if (byte == 0x03) {
+    out.push_back(KeyEvent{KeyEvent::kBreak, KeyWord{}});
+    return;
+  }
+  for (const ControlKey& k : kControlKeys) {
+    if (k.byte == byte) {
+      Emit(d, out, k.ascii, k.scan);
+      return;
+    }
+  }
+  Emit(d, out, byte, 0);  // printable, or Ctrl+letter as its code
+}
+
 void FeedGround(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   bool afterCr = d.afterCr;
   d.afterCr = false;
@@ -369,17 +384,7 @@ void FeedGround(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
     d.state = kEscape;
     return;
   }
-  if (byte == 0x03) {
-    out.push_back(KeyEvent{KeyEvent::kBreak, KeyWord{}});
-    return;
-  }
-  for (const ControlKey& k : kControlKeys) {
-    if (k.byte == byte) {
-      Emit(d, out, k.ascii, k.scan);
-      return;
-    }
-  }
-  Emit(d, out, byte, 0);  // printable, or Ctrl+letter as its code
+  EmitTyped(d, byte, out);
 }
 
 void EmitEscape(const KeyDecoder& d, std::vector<KeyEvent>& out) {
@@ -446,7 +451,11 @@ void FeedControlSequence(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out
     d.state = kEscape;  // the unfinished sequence is dropped
   } else if (byte == 0x18 || byte == 0x1A) {
     d.state = kGround;  // CAN, SUB cancel it
-  } else if (byte < 0x20 || byte >= 0x7F) {
+  } else if (byte < 0x20) {
+    // Typed while a sequence was on its way (an answer cut apart by a slow link): the key acts,
+    // the sequence goes on. In a paste it is dropped, as pasted controls are.
+    if (!d.inPaste) EmitTyped(d, byte, out);
+  } else if (byte >= 0x7F) {
     // ignored inside a sequence
   } else if (d.state == kCsi && byte == '[' && d.length == 0 && !d.overflow) {
     d.state = kLinuxFKey;

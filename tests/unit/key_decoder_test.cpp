@@ -413,9 +413,10 @@ TEST(KeyDecoder, SwallowsOtherSequencesWhole) {
       {"X10 mouse with high bytes", {"\033[M\xE0\xFF\x1bx"}, {Char('x')}},
       {"paste end outside a paste", {"\033[201~x"}, {Char('x')}},
       {"unknown Linux function key", {"\033[[Zx"}, {Char('x')}},
-      {"controls inside CSI are swallowed",
+      // As a terminal's parser executes them; a slow link may cut an answer with a key between.
+      {"controls inside CSI act as typed",
        {"\033[1;\r\x03" "5Ax"},
-       {Extended(141), Char('x')}},
+       {kEnter, kBreak, Extended(141), Char('x')}},
       {"CAN cancels a sequence", {"\033[1;5\x18x"}, {Char('x')}},
       {"ESC breaks off a CSI", {"\033[1;\033[B"}, {Extended(kDown)}},
       {"CSI cut short", {"\033[1;5", "x"}, {Char('x')}},

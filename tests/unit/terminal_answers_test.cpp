@@ -62,6 +62,8 @@ const AnswerCase kAnswerCases[] = {
     {"a string longer than any answer", "\x1b]4;0;" + std::string(200, 'a') + "\ak", {"k", 0, 0}},
     {"a string whose end was lost, then Enter", "\x1b]4;0;rgb:00\rk", {"\rk", 0, 0}},
     {"other device status", "\x1b[3n", {"", 0, 0}},
+    // Enter and Ctrl-A typed while a slow link had brought only part of a status answer.
+    {"keys typed inside a split answer", "\x1b[0\r\x01n", {"\r\x01", 1, 0}},
     // An Escape key with an answer right behind it.
     {"escape then status", "\x1b\x1b[0n", {"E", 1, 0}},
     {"escape then palette answer", "\x1b\x1b]4;0;rgb:00/00/00\x1b\\", {"E", 0, 1}},
