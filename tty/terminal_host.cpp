@@ -326,7 +326,9 @@ struct TerminalHost final : Host {
     SendAnswerBytes();
     // Set first: a signal that comes while the frame is written leaves the picture as it is now,
     // never one older than the frame the terminal got.
-    SetRestoreFrame(RestorePicture(output.frames.mode, output.direct));
+    // The palette as found goes first: over a link slow enough to cut the restore short, it is
+    // what matters most (it is in the restore sequences too, for the ways out with no picture).
+    SetRestoreFrame(PaletteFound() + RestorePicture(output.frames.mode, output.direct));
     SendFrame(output, answers, SteadyMicros, FrameDetail::kVisible, kNoStallLimit, &watchKeys, use);
     AwaitAtRestore();
     if (output.gone) HangUp();

@@ -32,8 +32,8 @@ volatile sig_atomic_t restoreFrameLength[2] = {0, 0};
 volatile sig_atomic_t restoreFrameCurrent = 0;
 int pipeFds[2] = {-1, -1};
 
-// How long a terminal that accepts no output may hold up the restore.
-constexpr int kStallMillis = 500;
+// How long a terminal that accepts no output may hold up the restore, as at a normal exit.
+constexpr int kStallMillis = 1000;
 volatile sig_atomic_t answersAwaited = 0;
 volatile sig_atomic_t answersWaitMillis = 0;  // the link's round trip, as its answers took
 
