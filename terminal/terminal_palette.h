@@ -19,7 +19,7 @@ constexpr int kPaletteEntries = 16;
 constexpr uint64_t kPalettePatienceMicros = 5000000;
 
 struct PaletteColour {
-  uint16_t r = 0, g = 0, b = 0;  // as X11 colour specifications: 16 bits a component
+  uint16_t r = 0, g = 0, b = 0;  // as X11 reads colour names: 16 bits a component
   bool operator==(const PaletteColour&) const = default;
 };
 

@@ -56,17 +56,17 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
   return os << "rgb(" << int{c.r} << "," << int{c.g} << "," << int{c.b} << ")";
 }
 
-std::optional<Rgb> ParseColourSpec(std::string_view spec) {
+std::optional<Rgb> ParseColour(std::string_view text) {
   std::vector<std::string_view> parts;
-  const bool hash = !spec.empty() && spec[0] == '#';
-  if (spec.substr(0, 4) == "rgb:") {
-    std::string_view rest = spec.substr(4);
+  const bool hash = !text.empty() && text[0] == '#';
+  if (text.substr(0, 4) == "rgb:") {
+    std::string_view rest = text.substr(4);
     for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1))
       parts.push_back(rest.substr(0, slash));
     parts.push_back(rest);
-  } else if (hash && (spec.size() - 1) % 3 == 0) {
-    const std::size_t n = (spec.size() - 1) / 3;
-    for (std::size_t i = 0; i < 3; ++i) parts.push_back(spec.substr(1 + i * n, n));
+  } else if (hash && (text.size() - 1) % 3 == 0) {
+    const std::size_t n = (text.size() - 1) / 3;
+    for (std::size_t i = 0; i < 3; ++i) parts.push_back(text.substr(1 + i * n, n));
   }
   if (parts.size() != 3) return std::nullopt;
   uint8_t rgb[3];
@@ -104,7 +104,7 @@ std::optional<std::vector<PaletteRequest>> ParsePaletteOsc(std::string_view text
     if (!i) continue;
     if (fields[k + 1] == "?") {
       requests.push_back({Kind::kAsk, *i, {}});
-    } else if (auto c = ParseColourSpec(fields[k + 1])) {
+    } else if (auto c = ParseColour(fields[k + 1])) {
       requests.push_back({Kind::kSet, *i, *c});
     }
   }

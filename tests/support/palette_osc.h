@@ -34,7 +34,7 @@ struct PaletteRequest {
 std::optional<std::vector<PaletteRequest>> ParsePaletteOsc(std::string_view text);
 
 // "rgb:r/g/b" with 1 to 4 hex digits a component, or "#rgb" up to "#rrrrggggbbbb".
-std::optional<Rgb> ParseColourSpec(std::string_view spec);
+std::optional<Rgb> ParseColour(std::string_view text);
 
 // OSC 4 ; index ; rgb:rrrr/gggg/bbbb followed by `end` (ST, BEL, or urxvt's lone ESC).
 std::string PaletteAnswer(int index, Rgb colour, std::string_view end);

@@ -129,7 +129,7 @@ TEST(TestTerminal, ReadsColourSpecs) {
       {"rgb:aa/00/ff/11", std::nullopt},     {"rgb:gg/00/00", std::nullopt},
       {"#ff80", std::nullopt},               {"red", std::nullopt},
   };
-  for (const auto& [spec, rgb] : cases) EXPECT_EQ(ParseColourSpec(spec), rgb) << spec;
+  for (const auto& [text, rgb] : cases) EXPECT_EQ(ParseColour(text), rgb) << text;
 }
 
 // VTE's late status answer lands after the program is gone: the shell's cooked terminal echoes

@@ -84,7 +84,7 @@ struct ColourCase {
   uint16_t rgb[3];
 };
 
-// What a palette answer says, read as X11 reads colour specifications: 1 to 4 hex digits a
+// What a palette answer says, read as X11 reads colour names: 1 to 4 hex digits a
 // component, scaled to 16 bits.
 const ColourCase kColourCases[] = {
     {"4;0;rgb:0000/0000/0000", true, 0, {0, 0, 0}},
