@@ -2,6 +2,12 @@
 
 namespace {
 
+// A status query went out; counted as a frame in flight once the terminal answers them.
+void QuerySent(TerminalAnswers& a, uint64_t now) {
+  ++a.queriesSent;
+  if (a.statusAnswered && a.framesInFlight++ == 0) a.inFlightSinceMicros = now;
+}
+
 // Bytes a palette step calls for, with a status query behind them where the step needs to know
 // that its answer, if any, has come; that query is counted as a frame in flight.
 void Queue(TerminalAnswers& a, const PaletteStep& step, uint64_t now) {
@@ -9,15 +15,14 @@ void Queue(TerminalAnswers& a, const PaletteStep& step, uint64_t now) {
   a.toSend += step.bytes;
   if (!step.statusQuery) return;
   a.toSend += kStatusQuery;
-  ++a.queriesSent;
-  if (a.statusAnswered && a.framesInFlight++ == 0) a.inFlightSinceMicros = now;
+  QuerySent(a, now);
 }
 
 }  // namespace
 
 std::string TakeOverQueries(TerminalAnswers& a, ColourMode mode, bool askPalette, uint64_t now) {
   if (mode == ColourMode::kLinuxConsole) return {};
-  ++a.queriesSent;
+  QuerySent(a, now);  // the first: no answer has come, so it counts as no frame
   return (askPalette ? AskPalette(a.palette, a.queriesSent, now) : std::string()) + std::string(kStatusQuery);
 }
 
@@ -55,8 +60,7 @@ int FramesUnanswered(TerminalAnswers& a, uint64_t now) {
 
 std::string_view FrameSent(TerminalAnswers& a, uint64_t now) {
   if (!a.statusAnswered) return {};
-  ++a.queriesSent;
-  if (a.framesInFlight++ == 0) a.inFlightSinceMicros = now;
+  QuerySent(a, now);
   return kStatusQuery;
 }
 

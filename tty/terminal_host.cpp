@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -311,6 +312,7 @@ struct TerminalHost final : Host {
     if (tooSmall) {
       // The palette goes back to the terminal's own while the notice stands; set again after.
       SetRestoreFrame({});  // the notice is what stands, not a picture the window cannot hold
+      restoreKnown = false;
       Write(PaletteFound() + "\x1b[0m\x1b[H\x1b[2J\x1b[?25h" + SizeNotice(columns, rows));
       return;
     }
@@ -326,12 +328,35 @@ struct TerminalHost final : Host {
     SendAnswerBytes();
     // Set first: a signal that comes while the frame is written leaves the picture as it is now,
     // never one older than the frame the terminal got.
-    // The palette as found goes first: over a link slow enough to cut the restore short, it is
-    // what matters most (it is in the restore sequences too, for the ways out with no picture).
-    SetRestoreFrame(PaletteFound() + RestorePicture(output.frames.mode, output.direct));
+    UpdateRestorePicture();
     SendFrame(output, answers, SteadyMicros, FrameDetail::kVisible, kNoStallLimit, &watchKeys, use);
     AwaitAtRestore();
     if (output.gone) HangUp();
+  }
+
+  // The picture a signal leaves standing depends on the cells, the cursor and the colour path,
+  // not on the DAC: a fade's 64 steps share one, built once.
+  struct RestoreKey {
+    uint8_t screen[kScreenBytes];
+    uint8_t cursor[4];
+    ColourMode mode;
+    bool operator==(const RestoreKey&) const = default;
+  };
+  RestoreKey restoreKey{};
+  bool restoreKnown = false;
+
+  void UpdateRestorePicture() {
+    RestoreKey key{};
+    std::memcpy(key.screen, pc.screen, sizeof key.screen);
+    const uint8_t cursor[4] = {pc.cursorColumn, pc.cursorRow, pc.cursorStart, pc.cursorEnd};
+    std::memcpy(key.cursor, cursor, sizeof key.cursor);
+    key.mode = output.frames.mode;
+    if (restoreKnown && key == restoreKey) return;
+    restoreKey = key;
+    restoreKnown = true;
+    // The palette as found goes first: over a link slow enough to cut the restore short, it is
+    // what matters most (it is in the restore sequences too, for the ways out with no picture).
+    SetRestoreFrame(PaletteFound() + RestorePicture(output.frames.mode, output.direct));
   }
 
   void Write(std::string_view bytes) {
