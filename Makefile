@@ -24,6 +24,7 @@ run: all
 # side by side: the end-to-end tests run each of them too.
 test: all web
 	@scripts/bootstrap real
+	@scripts/bootstrap package cross
 	@$(MAKE) --no-print-directory -j 3 static packages
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
