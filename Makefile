@@ -104,7 +104,7 @@ install: all
 # The Debian packages, built by dpkg-buildpackage (debian/) from a copy of the tree and left in
 # $(BUILD)/deb: varngen and varngen-dbgsym for this machine (package), for arm64 (package-arm64),
 # or both (packages). Built again only when a file of the tree changed.
-VERSION := $(shell sed -n '1s/^varngen (\([^)]*\)).*/\1/p' debian/changelog)
+VERSION := $(shell sed -n '1s/^varngen (\([^ ]*\)) .*/\1/p' debian/changelog)
 NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 TREE_FILES := $(shell git ls-files --cached --others --exclude-standard 2>/dev/null)
 package: $(BUILD)/deb/varngen_$(VERSION)_$(NATIVE_ARCH).deb
