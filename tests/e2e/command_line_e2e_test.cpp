@@ -22,6 +22,11 @@ struct Asked {
   bool errEmpty;
 };
 
+void PrintTo(const Asked& a, std::ostream* os) {
+  *os << "varngen";
+  for (const std::string& arg : a.args) *os << " " << arg;
+}
+
 class CommandLine : public ::testing::TestWithParam<Asked> {};
 
 TEST_P(CommandLine, AnswersWithoutATerminal) {

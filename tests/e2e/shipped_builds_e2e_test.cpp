@@ -109,6 +109,8 @@ struct Package {
   bool emulated;  // run under qemu-user
 };
 
+void PrintTo(const Package& p, std::ostream* os) { *os << p.arch; }
+
 std::string DebOf(const Package& p, const char* name = "varngen") {
   return std::string(VARN_DEB_DIR) + "/" + name + "_" VARN_VERSION "_" + p.arch + ".deb";
 }
@@ -210,6 +212,15 @@ TEST(Packages, LintianIsClean) {
   std::string out;
   EXPECT_EQ(RunTool(argv, &out), "");
   EXPECT_EQ(out, "");
+}
+
+// ---- The page --------------------------------------------------------------------------------
+
+// Its parts by others carry no notice in the files that ship, so the page carries LICENSE.
+TEST(Page, CarriesTheLicence) {
+  const std::string page = VARN_SOURCE_DIR "/build-web";
+  if (access((page + "/index.html").c_str(), R_OK) != 0) MISSING(page + " is not built (make web)");
+  EXPECT_EQ(ReadFile(page + "/LICENSE"), ReadFile(VARN_SOURCE_DIR "/LICENSE"));
 }
 
 }  // namespace
