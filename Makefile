@@ -20,12 +20,12 @@ run: all
 	$(BUILD)/varngen
 
 # The page is built first: its browser tests run with the rest. So are the terminal emulators
-# that tests/real_terminals runs under Xvfb, and the builds that ship (static, both packages),
+# that tests/real_terminals runs under Xvfb, and the builds that ship (static, arm64, both packages),
 # side by side: the end-to-end tests run each of them too.
 test: all web
 	@scripts/bootstrap real
 	@scripts/bootstrap package cross
-	@$(MAKE) --no-print-directory -j 3 static packages
+	@$(MAKE) --no-print-directory -j 4 static arm64 packages
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # One x86-64 file that needs nothing installed, glibc and the C++ runtime linked in:

@@ -1,5 +1,5 @@
 // The builds that ship, each through the typical run to the file of tests/fixtures: the static
-// file, also alone in a chroot with nothing but /dev; the Debian packages unpacked into a scratch
+// file, also alone in a chroot with nothing but /dev; the arm64 build under qemu-user; the Debian packages unpacked into a scratch
 // root, the arm64 one under qemu-user; and lintian on the packages. `make test` builds them all
 // first; run alone, a test whose build is missing says so and skips, except under CI.
 #include <gtest/gtest.h>
@@ -71,14 +71,42 @@ std::string TypicalRun(const std::vector<std::string>& argv, const std::string& 
   return *file == Fixture("typical-run.app") ? "" : "jd-varn.app differs from the fixture:\n" + *file;
 }
 
-// ---- The static build ------------------------------------------------------------------------
+// How a program of `arch` is started here: arm64 under Debian's qemu-user with the cross
+// libraries; empty when that is missing.
+std::vector<std::string> Starting(const std::string& path, bool emulated) {
+  if (!emulated) return {path};
+  const std::string qemu = Which("qemu-aarch64");
+  if (qemu.empty()) return {};
+  return {qemu, "-L", "/usr/aarch64-linux-gnu", path};
+}
 
-TEST(StaticBuild, TheTypicalRun) {
-  if (access(VARN_STATIC_PROGRAM, X_OK) != 0) MISSING(VARN_STATIC_PROGRAM " is not built (make static)");
+// ---- The static and the arm64 builds -----------------------------------------------------------
+
+struct Built {
+  const char* name;
+  const char* path;
+  bool emulated;
+  const char* make;
+};
+
+void PrintTo(const Built& b, std::ostream* os) { *os << b.name; }
+
+class Builds : public ::testing::TestWithParam<Built> {};
+
+TEST_P(Builds, TheTypicalRun) {
+  const Built& b = GetParam();
+  if (access(b.path, X_OK) != 0) MISSING(std::string(b.path) + " is not built (" + b.make + ")");
+  const std::vector<std::string> argv = Starting(b.path, b.emulated);
+  if (argv.empty()) MISSING("qemu-aarch64 is missing (scripts/bootstrap cross)");
   TempDir dir;
-  EXPECT_EQ(TypicalRun({VARN_STATIC_PROGRAM}, dir.path(), dir.path()), "");
+  EXPECT_EQ(TypicalRun(argv, dir.path(), dir.path()), "");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"jd-varn.app"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, Builds,
+                         ::testing::Values(Built{"static", VARN_STATIC_PROGRAM, false, "make static"},
+                                           Built{"arm64", VARN_ARM64_PROGRAM, true, "make arm64"}),
+                         [](const ::testing::TestParamInfo<Built>& b) { return std::string(b.param.name); });
 
 // Nothing but the file and /dev: no loader, no libc, no libstdc++, no /proc, no /etc.
 TEST(StaticBuild, TheTypicalRunInAChrootOfItsOwn) {
@@ -123,17 +151,13 @@ class Packages : public ::testing::TestWithParam<Package> {
     }
     dpkgDeb_ = Which("dpkg-deb");
     if (dpkgDeb_.empty()) MISSING("dpkg-deb is missing");
-    if (GetParam().emulated) {
-      qemu_ = Which("qemu-aarch64");
-      if (qemu_.empty()) MISSING("qemu-aarch64 is missing (scripts/bootstrap cross)");
-    }
+    if (Starting("", GetParam().emulated).empty()) MISSING("qemu-aarch64 is missing (scripts/bootstrap cross)");
   }
   // How the unpacked program at `path` is started here.
   std::vector<std::string> Start(const std::string& path) const {
-    if (!GetParam().emulated) return {path};
-    return {qemu_, "-L", "/usr/aarch64-linux-gnu", path};
+    return Starting(path, GetParam().emulated);
   }
-  std::string dpkgDeb_, qemu_;
+  std::string dpkgDeb_;
 };
 
 TEST_P(Packages, InstallIntoAScratchRootAndTheTypicalRun) {
@@ -198,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Arch, Packages,
 
 // lintian, Debian's own check of a package, has nothing to say: no error, no warning, and no
 // informational tag but those debian/*lintian-overrides accept with their reason.
-TEST(Packages, LintianIsClean) {
+TEST(Lintian, HasNothingToSayOfThePackages) {
   const std::string lintian = Which("lintian");
   if (lintian.empty()) MISSING("lintian is missing (scripts/bootstrap package)");
   std::vector<std::string> argv = {lintian, "--display-info", "--fail-on", "error,warning,info"};
