@@ -95,7 +95,7 @@ screenshots:
 	@echo "docs/screens/*.png"
 
 clean:
-	rm -rf $(BUILD) build-web
+	rm -rf $(BUILD) $(BUILD)-static $(BUILD)-arm64 build-web
 
 # `make install PREFIX=/usr DESTDIR=/tmp/stage` installs under /tmp/stage/usr.
 install: all
