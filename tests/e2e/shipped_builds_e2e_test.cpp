@@ -1,7 +1,8 @@
 // The builds that ship, each through the typical run to the file of tests/fixtures: the static
-// file, also alone in a chroot with nothing but /dev; the arm64 build under qemu-user; the Debian packages unpacked into a scratch
-// root, the arm64 one under qemu-user; and lintian on the packages. `make test` builds them all
-// first; run alone, a test whose build is missing says so and skips, except under CI.
+// file, also alone in a chroot with nothing but /dev; the arm64 build under qemu-user; the Debian
+// packages unpacked into a scratch root, the arm64 one under qemu-user; and lintian on the
+// packages. `make test` builds them all first; run alone, a test whose build is missing says so
+// and skips, except under CI.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,19 +61,18 @@ std::string RunTool(const std::vector<std::string>& argv, std::string* out = nul
 
 // The typical run in `dir` of the program that argv starts; empty when it went through and wrote
 // the fixture's file byte for byte.
-std::string TypicalRun(const std::vector<std::string>& argv, const std::string& dir,
-                       const std::string& fileDir) {
+std::string TypicalRun(const std::vector<std::string>& argv, const std::string& dir) {
   PtyTerminal t;
   if (!t.start({argv, {}, dir})) return t.error();
   const std::string failure = ssh::PlayWholeVisit(t, ssh::TypicalAnswers());
   if (!failure.empty()) return failure;
-  const auto file = ReadFile(fileDir + "/jd-varn.app");
-  if (!file) return "no jd-varn.app in " + fileDir;
+  const auto file = ReadFile(dir + "/jd-varn.app");
+  if (!file) return "no jd-varn.app in " + dir;
   return *file == Fixture("typical-run.app") ? "" : "jd-varn.app differs from the fixture:\n" + *file;
 }
 
-// How a program of `arch` is started here: arm64 under Debian's qemu-user with the cross
-// libraries; empty when that is missing.
+// How the program at `path` is started here: an arm64 one under Debian's qemu-user with the
+// cross libraries; empty when that is missing.
 std::vector<std::string> Starting(const std::string& path, bool emulated) {
   if (!emulated) return {path};
   const std::string qemu = Which("qemu-aarch64");
@@ -99,7 +99,7 @@ TEST_P(Builds, TheTypicalRun) {
   const std::vector<std::string> argv = Starting(b.path, b.emulated);
   if (argv.empty()) MISSING("qemu-aarch64 is missing (scripts/bootstrap cross)");
   TempDir dir;
-  EXPECT_EQ(TypicalRun(argv, dir.path(), dir.path()), "");
+  EXPECT_EQ(TypicalRun(argv, dir.path()), "");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"jd-varn.app"});
 }
 
@@ -126,7 +126,7 @@ TEST(StaticBuild, TheTypicalRunInAChrootOfItsOwn) {
   if (!RunTool(probe).empty()) MISSING("no mount namespace here for a chroot (needs root or user namespaces)");
   const std::string script = "mount --rbind /dev \"$1/dev\" && exec " + chroot + " \"$1\" /varngen";
   argv.insert(argv.end(), {"--", "/bin/sh", "-c", script, "sh", root.path()});
-  EXPECT_EQ(TypicalRun(argv, root.path(), root.path()), "");
+  EXPECT_EQ(TypicalRun(argv, root.path()), "");
   EXPECT_EQ(root.entries(), (std::vector<std::string>{"dev", "jd-varn.app", "varngen"}));
 }
 
@@ -177,7 +177,7 @@ TEST_P(Packages, InstallIntoAScratchRootAndTheTypicalRun) {
             ReadFile(VARN_SOURCE_DIR "/debian/copyright"));
 
   TempDir work;
-  EXPECT_EQ(TypicalRun(Start(program), work.path(), work.path()), "");
+  EXPECT_EQ(TypicalRun(Start(program), work.path()), "");
   EXPECT_EQ(work.entries(), std::vector<std::string>{"jd-varn.app"});
 }
 
