@@ -203,7 +203,7 @@ bool MeetsGoal(const Round& r) {
   return r.failed == 0 && r.filesRight == r.visits && Worst(r.ratios) <= kFadeGoal;
 }
 
-void PrintRound(const Round& r) {
+void PrintRound(const Round& r, std::size_t serverCores) {
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   std::map<std::string, double> cpu;
   for (const auto& [pid, kindTicks] : r.sampled.ticks)
@@ -222,7 +222,7 @@ void PrintRound(const Round& r) {
       cpu["sshd"] / n * 1000, cpu["launcher"] / n * 1000, r.serverBusySeconds / n * 1000,
       has("program") ? perVisitKiB("program") : 0.0, has("sshd") ? perVisitKiB("sshd") : 0.0,
       has("launcher") ? perVisitKiB("launcher") : 0.0,
-      100.0 * r.serverBusySeconds / (r.wallSeconds * 2));
+      100.0 * r.serverBusySeconds / (r.wallSeconds * static_cast<double>(serverCores)));
   std::printf("       load average %s before, %s after; %d visits at once at the most\n", r.loadBefore.c_str(),
               r.loadAfter.c_str(), r.sampled.peakVisits);
   if (r.bytes > 0) {
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
   bool metSoFar = true;
   for (int count : counts) {
     const Round round = RunRound(host, count, gap, answering, expected, serverCpus);
-    PrintRound(round);
+    PrintRound(round, serverCpus.size());
     std::fflush(stdout);
     metSoFar = metSoFar && MeetsGoal(round);
     if (metSoFar) largest = count;

@@ -593,7 +593,7 @@ TEST(Settings, ASettingThePageDoesNotAllowStartsNoVisitAndTheLogSaysWhy) {
       {"an empty spool", "VARNGEN_SPOOL= VARNGEN_VISIT_LIMIT=60",
        {"VARNGEN_SPOOL=\"\" is not an absolute path"}},
       {"a missing spool", "VARNGEN_SPOOL=/var/spool/varngen/missing VARNGEN_VISIT_LIMIT=60",
-       {"no folder for a visit", "No such file or directory"}},
+       {"no folder for the visits' locks", "No such file or directory"}},
       {"no limit", limit + "0", {"VARNGEN_VISIT_LIMIT=\"0\" " + notSeconds}},
       {"a word", limit + "abc", {"VARNGEN_VISIT_LIMIT=\"abc\" " + notSeconds}},
       {"a negative limit", limit + "-1", {"VARNGEN_VISIT_LIMIT=\"-1\" " + notSeconds}},
