@@ -53,6 +53,14 @@ PtyOptions Visitor(std::vector<std::string> argv, int rows = 25, int cols = 80) 
 // for are the exact ones.
 const std::vector<std::string> kWithTerminal = {"-tt", "-o", "SendEnv=COLORTERM"};
 
+// The same for visitor n of a crowd, from a loopback address of its own, as a crowd comes: the
+// page's caps per address let ten visits and ten logins at once through from each.
+std::vector<std::string> CrowdMember(int n) {
+  std::vector<std::string> options = kWithTerminal;
+  options.insert(options.end(), {"-o", "BindAddress=127.0.2." + std::to_string(n + 1)});
+  return options;
+}
+
 bool ShowsTitle(const PtyTerminal& t) {
   return t.screenText().find("JOIN VARN RIGHT NOW!!!") != std::string::npos;
 }
@@ -192,7 +200,7 @@ void FiftyWholeVisits(const SshHost& host) {
     for (int i = 0; i < kCrowd; ++i) {
       visits.emplace_back([&, i] {
         PtyTerminal t;
-        failures[i] = t.start(Visitor(host.Ssh(kWithTerminal)))
+        failures[i] = t.start(Visitor(host.Ssh(CrowdMember(i))))
                           ? PlayWholeVisit(t, NumberedAnswers(i))
                           : t.error();
       });
@@ -258,7 +266,7 @@ void FiftyVisitsCutOff(const SshHost& host, const std::vector<std::string>& kept
       visits.emplace_back([&, i] {
         PtyTerminal& t = *visitors[i];
         const Plan& plan = plans[i];
-        if (!t.start(Visitor(host.Ssh(kWithTerminal)))) {
+        if (!t.start(Visitor(host.Ssh(CrowdMember(i))))) {
           failures[i] = t.error();
           return;
         }
