@@ -580,6 +580,29 @@ TEST(Escapes, InitialsCannotPlaceAFileOutsideTheVisitsFolder) {
   EXPECT_EQ(ProcessesLeft(host, kEndPatience), "");
 }
 
+// A visitor's terminal that claims to do nothing, or names no kind: the program's own line, as the
+// page shows it, and no folder.
+TEST(Escapes, ADumbOrEmptyTerminalGetsTheProgramsOwnLine) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+  const std::string line =
+      "varngen: needs an interactive terminal of at least 80x25 (standard input and output must "
+      "be a terminal, TERM not dumb)";
+  const std::string page = ReadFile(std::string(VARN_SOURCE_DIR) + "/docs/ssh-hosting.md").value_or("");
+  EXPECT_NE(page.find(line), std::string::npos) << "the page does not show the line";
+  for (const char* term : {"dumb", ""}) {
+    SCOPED_TRACE(std::string("TERM=") + term);
+    PtyOptions visitor = Visitor(host.Ssh(kWithTerminal));
+    visitor.env.emplace_back("TERM", term);
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(visitor)) << t.error();
+    EXPECT_EQ(t.waitExit(kWait), Exited(1)) << t.output();
+    EXPECT_NE(t.output().find(line), std::string::npos) << t.output();
+    EXPECT_EQ(LeftOver(host, kEndPatience), "");
+  }
+}
+
 // ---- The launcher's settings ---------------------------------------------------------------
 
 struct SettingsCase {
