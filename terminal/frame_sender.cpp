@@ -1,5 +1,7 @@
 #include "terminal/frame_sender.h"
 
+FrameWork frameWork;
+
 void ForgetShownFrame(FrameSender& s) {
   ForgetFrame(*s.held);
   s.pen = TerminalPen{};
@@ -11,6 +13,7 @@ bool NextFrame(FrameSender& s, FrameDetail detail, FrameUse use, int unanswered)
     return false;
   }
   s.frameSkipped = false;
+  ++frameWork.frames;
   BuildFrame(pc, *s.next, s.mode);
   s.bytes.clear();
   EncodeFrame(s.held.get(), *s.next, s.mode, s.pen, s.bytes, detail);
@@ -19,6 +22,7 @@ bool NextFrame(FrameSender& s, FrameDetail detail, FrameUse use, int unanswered)
 
 std::string RestorePicture(ColourMode mode, ColourMode direct) {
   if (mode == ColourMode::kXtermPalette) mode = direct;
+  ++frameWork.restorePictures;
   Frame frame;
   BuildFrameInColours(pc, frame, mode, StandardTextColours());
   TerminalPen pen;

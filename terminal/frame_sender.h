@@ -18,6 +18,13 @@ enum class FrameUse : uint8_t {
   kAlways,   // the last before a key wait or the exit
 };
 
+// Frames and restore pictures built and encoded so far, for the benchmarks' figures.
+struct FrameWork {
+  uint64_t frames = 0;
+  uint64_t restorePictures = 0;
+};
+extern FrameWork frameWork;
+
 struct FrameSender {
   ColourMode mode = ColourMode::kTrueColour;
   bool frameSkipped = false;  // a frame was skipped; the next chance shows the newer state
