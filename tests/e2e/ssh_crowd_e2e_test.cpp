@@ -459,6 +459,8 @@ int FreeLoopbackPort() {
 
 TEST(Balancer, FiftyVisitsThroughHaproxyLandOnceEachAndAreCollectedInOnePlace) {
   SKIP_UNLESS_ROOT();
+  // Fifty sanitized programs at once measure the sanitizers' load; the plain build runs it.
+  if (kSanitizedBuild) GTEST_SKIP() << "the crowd runs in the plain build";
   if (access(kHaproxy, X_OK) != 0) {
     if (std::getenv("CI")) GTEST_FAIL() << "needs haproxy (scripts/bootstrap installs it)";
     GTEST_SKIP() << "needs haproxy (apt-get install haproxy)";
