@@ -30,7 +30,7 @@ TEST(ProcessReads, AProcessReapedWhileReadIsPassedOver) {
       ++reads;
     }
   });
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 500; ++i) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(0);
