@@ -39,7 +39,9 @@ bool SendFrame(TerminalOutput& out, TerminalAnswers& answers, uint64_t (*clock)(
   const WriteWatch noting{watch ? watch->fd : -1, &NoteWait, &noted};
   bool done = WriteBytes(out, out.frames.bytes, stallMillis, &noting);
   // The terminal is not keeping up: it is asked how far it has got.
-  if (done && noted.waited && query.empty()) done = WriteBytes(out, FrameWriteWaited(answers, clock()), stallMillis, watch);
+  if (done && noted.waited && query.empty()) {
+    done = WriteBytes(out, FrameWriteWaited(answers, clock()), stallMillis, watch);
+  }
   if (done) return true;
   ForgetShownFrame(out.frames);
   FramesLost(answers);

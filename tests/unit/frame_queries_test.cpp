@@ -56,14 +56,19 @@ LinkRun PlaySteps(const LinkCase& c) {
   double linkFreeAt = 0;            // when the link has delivered everything written so far
   for (int step = 1; step <= kSteps; ++step) {
     const uint64_t now = step * kStepMicros;
-    const auto back = std::partition(answersAt.begin(), answersAt.end(), [&](uint64_t t) { return t > now; });
+    const auto back =
+        std::partition(answersAt.begin(), answersAt.end(), [&](uint64_t t) { return t > now; });
     input.statusAnswers = static_cast<int>(answersAt.end() - back);
     answersAt.erase(back, answersAt.end());
     ReadAnswers(answers, input, now);
-    for (int i = 0; i < c.cellsPerStep; ++i) pc.screen[(i * 37 % (kColumns * kRows)) * 2] = step % 2 ? 'a' : 'b';
-    if (!NextFrame(frames, FrameDetail::kVisible, FrameUse::kMaySkip, FramesUnanswered(answers, now))) continue;
+    for (int i = 0; i < c.cellsPerStep; ++i) {
+      pc.screen[(i * 37 % (kColumns * kRows)) * 2] = step % 2 ? 'a' : 'b';
+    }
+    const int unanswered = FramesUnanswered(answers, now);
+    if (!NextFrame(frames, FrameDetail::kVisible, FrameUse::kMaySkip, unanswered)) continue;
     if (frames.bytes.empty()) continue;  // the screen shows it already: nothing is sent
-    const int behind = static_cast<int>(std::count_if(delivered.begin(), delivered.end(), [&](uint64_t t) { return t > now; }));
+    const int behind = static_cast<int>(
+        std::count_if(delivered.begin(), delivered.end(), [&](uint64_t t) { return t > now; }));
     run.mostBehind = std::max(run.mostBehind, behind);
     run.lastFrame = frames.bytes.size();
     const std::string_view query = FrameSent(answers, frames.bytes.size(), now);
@@ -110,7 +115,9 @@ struct Drain {
 bool DrainWhileBlocked(void* context, bool) {
   auto* d = static_cast<Drain*>(context);
   char bytes[4096];
-  for (ssize_t n; (n = read(d->fd, bytes, sizeof bytes)) > 0;) d->read.append(bytes, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(d->fd, bytes, sizeof bytes)) > 0;) {
+    d->read.append(bytes, static_cast<std::size_t>(n));
+  }
   return true;
 }
 
@@ -127,7 +134,9 @@ TEST(FrameQueries, AWriteThatHadToWaitAsks) {
     std::size_t filler = 0;
     if (full) {
       const std::string block(512, 'x');
-      for (ssize_t n; (n = write(fds[1], block.data(), block.size())) > 0;) filler += static_cast<std::size_t>(n);
+      for (ssize_t n; (n = write(fds[1], block.data(), block.size())) > 0;) {
+        filler += static_cast<std::size_t>(n);
+      }
     }
     TerminalOutput out;
     out.fd = fds[1];
