@@ -1,6 +1,6 @@
-// The page's side of the web host: xterm.js shows what the program writes, its keys and pastes
-// go to the program as the bytes a terminal would send, and each wait of the program hands the
-// browser control until its time is up or a key comes. All files come with the page; after it has
+// The page's side of the web host: display.js paints the pictures the program hands over, keys
+// and pastes go to the program as the bytes a terminal would send, and each wait of the program
+// hands the browser control until its time is up or a key comes. All files come with the page; after it has
 // loaded nothing is fetched or sent.
 'use strict';
 
@@ -15,38 +15,15 @@
   const files = document.getElementById('files');
   const again = document.getElementById('again');
 
-  const terminal = new Terminal({
-    cols: 80, rows: 25, scrollback: 0, fontSize: 16, lineHeight: 1,
-    fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, monospace',
-    customGlyphs: true, drawBoldTextInBrightColors: false, cursorBlink: true,
-    theme: { background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa' },
-  });
-  terminal.open(screen);
-  terminal.loadAddon(new CanvasAddon.CanvasAddon());
+  const spoken = document.getElementById('spoken');
+  // The picture fits itself to #screen's box (display.js).
+  const display = VarnDisplay.create(screen);
 
-  // Whole steps of the terminal's own size, as large as the window takes; 1 where none fits.
-  function fitToWindow() {
-    screen.style.transform = '';
-    const width = screen.offsetWidth, height = screen.offsetHeight;
-    const room = window.innerHeight - (bar.hidden ? 0 : bar.offsetHeight);
-    const step = Math.max(1, Math.floor(Math.min(window.innerWidth / width, room / height)));
-    screen.style.left = `${Math.max(0, Math.floor((window.innerWidth - width * step) / 2))}px`;
-    screen.style.top = `${Math.max(0, Math.floor((room - height * step) / 2))}px`;
-    screen.style.transform = `scale(${step})`;
-  }
-  window.addEventListener('resize', fitToWindow);
-
-  // F1 is the program's help, not the browser's.
-  terminal.attachCustomKeyEventHandler((event) => {
-    if (event.key === 'F1') event.preventDefault();
-    return true;
-  });
-
-  // The run that has the terminal now; a new run gets a new one.
+  // The run that has the page now; a new run gets a new one.
   let run = null;
 
   function newRunState() {
-    return { input: [], wake: null, writesPending: 0, ended: false, module: null };
+    return { input: [], wake: null, ended: false, module: null };
   }
 
   function wake(state) {
@@ -59,8 +36,32 @@
     run.input.push(bytes);
     wake(run);
   }
-  terminal.onData((data) => give(encoder.encode(data)));
-  terminal.onBinary((data) => give(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff)));
+
+  // Keys as an xterm sends them; a paste bracketed, as the program asks of a terminal. (The
+  // page's own input, web/input.js, takes this over.)
+  const kKeyBytes = { Enter: '\r', Escape: '\x1b', Backspace: '\x7f', Tab: '\t', ArrowUp: '\x1b[A',
+    ArrowDown: '\x1b[B', ArrowRight: '\x1b[C', ArrowLeft: '\x1b[D', F1: '\x1bOP' };
+  window.addEventListener('keydown', (event) => {
+    if (event.target === again || event.metaKey || event.isComposing) return;
+    let text = kKeyBytes[event.key];
+    if (!text && event.ctrlKey && !event.altKey && /^[a-z]$/i.test(event.key)) {
+      text = String.fromCharCode(event.key.toUpperCase().charCodeAt(0) - 64);
+    } else if (!text && !event.ctrlKey && !event.altKey && [...event.key].length === 1) {
+      text = event.key;
+    }
+    if (!text) return;
+    event.preventDefault();
+    give(encoder.encode(text));
+  });
+  window.addEventListener('paste', (event) => {
+    const text = event.clipboardData?.getData('text/plain');
+    if (!text) return;
+    event.preventDefault();
+    give(encoder.encode(`\x1b[200~${text.replace(/\r?\n/g, '\r')}\x1b[201~`));
+  });
+  display.onPainted = () => {
+    if (run) wake(run);
+  };
 
   // What web/main.cpp calls, for the run it belongs to.
   function pageFor(state) {
@@ -90,18 +91,18 @@
         }
         return n;
       },
-      write(bytes) {
-        state.writesPending++;
-        terminal.write(bytes, () => {
-          state.writesPending--;
-          wake(state);
-        });
+      show(picture, cursor, shown) {
+        if (run === state) display.show(picture, cursor, shown);
       },
-      writesPending() {
-        return state.writesPending;
+      showsPending() {
+        return run === state ? display.pending() : 0;
+      },
+      speak(text) {
+        if (run === state && spoken) spoken.textContent = text;
       },
       ended(module, code) {
         state.ended = true;
+        display.hideCursor();
         showEnd(module, code);
       },
     };
@@ -125,7 +126,6 @@
     for (const name of written) offer(name, module.FS.readFile(`${kWorkDir}/${name}`));
     status.textContent = code === 0 ? 'The run ended.' : `The run ended (exit code ${code}).`;
     bar.hidden = false;
-    fitToWindow();
     again.focus();
   }
 
@@ -137,9 +137,7 @@
     downloads = [];
     files.replaceChildren();
     bar.hidden = true;
-    terminal.reset();
-    fitToWindow();
-    terminal.focus();
+    display.clear();
     const state = newRunState();
     run = state;
     state.module = createVarngen({
@@ -177,10 +175,11 @@
     start();
   }
 
-  // For the curious and for the page's tests and benchmarks: the terminal as the program left
-  // it, and the bytes of memory the run's program has.
+  // For the curious and for the page's tests and benchmarks: the screen as the program left it,
+  // and the bytes of memory the run's program has.
   window.varngen = {
-    terminal,
+    display,
+    screen: () => display.screen(),
     memoryBytes: async () => (run?.module ? (await run.module).HEAPU8.length : 0),
   };
   load().catch((error) => {

@@ -57,7 +57,7 @@ async function openPage(dir, { program } = {}) {
     }
   });
   await page.goto(server.url, { waitUntil: 'load' });
-  await page.waitForFunction(() => window.varngen?.terminal?.buffer.active.getLine(0).translateToString().trim() !== ''
+  await page.waitForFunction(() => (window.varngen?.screen() && window.varngen.screen().text.trim() !== '')
     || document.getElementById('status').textContent !== '');
   state.loaded = true;
   return { page, state };
@@ -167,7 +167,7 @@ test('Escape with keys right behind it, and a paste with a line break, in the in
     await waitFor(snapshot(page), field('x  '), 'the initials x');
     await page.keyboard.press('Escape');
     // A paste is bracketed: its line break is no Enter, only a blank in the field.
-    await page.$eval('.xterm-helper-textarea', (area) => {
+    await page.$eval('body', (area) => {
       const data = new DataTransfer();
       data.setData('text/plain', 'j\nd');
       area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
@@ -199,7 +199,7 @@ test('Ctrl-C ends the run as in a terminal; a new run starts without fetching an
     // F1 stays with the program, not the browser.
     assert.equal(await page.evaluate(() => {
       const event = new KeyboardEvent('keydown', { key: 'F1', code: 'F1', keyCode: 112, bubbles: true, cancelable: true });
-      document.querySelector('.xterm-helper-textarea').dispatchEvent(event);
+      document.body.dispatchEvent(event);
       return event.defaultPrevented;
     }), true);
     await page.click('#again');
