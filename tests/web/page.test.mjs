@@ -142,7 +142,7 @@ test('the typical run downloads the same jd-varn.app as the terminal build write
     assert.equal(textAt(end, 1, 2, 13), 'Please archiv', screenText(end));
     assert.equal(await statusText(page), 'The run ended.');
     const again = await page.$$eval('#files a', (links) => links.map((a) => [a.textContent, a.download, a.offsetWidth > 0]));
-    assert.deepEqual(again, [['Download jd-varn.app again', 'jd-varn.app', true]]);
+    assert.deepEqual(again, [['Download again as jd-varn-2.app', 'jd-varn-2.app', true]]);
     assert.deepEqual(state.afterLoad, [], 'nothing is fetched after the page has loaded');
     assert.deepEqual(state.errors, []);
   } finally {
@@ -211,7 +211,7 @@ test('Ctrl-C ends the run as in a terminal; a new run starts without fetching an
   }
 });
 
-test('a damaged program file ends the run with the fatal message', async () => {
+test('a damaged program file ends the run with the fatal message and offers no new run', async () => {
   const program = fs.readFileSync(path.join(kPageDir, 'varngen.program'));
   program[program.length - 2] ^= 0x20;  // "1.0_ZOL!_" loses its last character
   const { page } = await openPage(tempDir('downloads'), { program });
@@ -219,7 +219,8 @@ test('a damaged program file ends the run with the fatal message', async () => {
     await page.waitForFunction(() => document.getElementById('status').textContent !== '');
     const s = await pageSnapshot(page);
     assert.ok(screenText(s).includes('FATAL ERROR: Executable is corrupted!!'), screenText(s));
-    assert.match(await statusText(page), /^The run ended/);
+    assert.match(await statusText(page), /^The program file varngen.program is damaged: build the page again/);
+    assert.equal(await page.$eval('#again', (b) => b.offsetWidth), 0, 'no New run, which could only fail again');
     assert.equal(await page.$$eval('#files a', (links) => links.length), 0);
   } finally {
     await page.close();

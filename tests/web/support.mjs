@@ -47,7 +47,7 @@ export function whatIsMissing() {
 }
 
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.png': 'image/png' };
+  '.wasm': 'application/wasm', '.png': 'image/png', '.svg': 'image/svg+xml' };
 
 // The page's files on a port of loopback; every request is kept, with its time.
 export async function servePage(dir = kPageDir) {
