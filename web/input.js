@@ -70,12 +70,12 @@ const VarnInput = (() => {
   // (an empty field gets no event for it on Android).
   const kSentinel = ' ';
 
-  // options: field (a text field, visually hidden), surface (the picture's element), keyRow
+  // options: field (a text field, visually hidden), keyRow
   // (an element for the on-screen keys), give(string of bytes), isControl(element) (buttons and
-  // links that keep their own keys), cells ({ at(x, y) -> {column,row} | null, select(range),
-  // text(range) }), onFocusChange(hasKeys).
+  // links that keep their own keys), cells ({ at(x, y, nearest) -> {column,row} | null,
+  // select(range), text(range) }), onFocusChange(hasKeys).
   function attach(options) {
-    const { field, surface, keyRow, give, cells } = options;
+    const { field, keyRow, give, cells } = options;
     const isControl = options.isControl || (() => false);
     let enabled = true;
     let composing = false;
@@ -121,6 +121,7 @@ const VarnInput = (() => {
     }
 
     on(window, 'keydown', (e) => {
+      if (e.key === 'F1') e.preventDefault();  // the program's help, never the browser's
       if (!enabled || e.isComposing || e.keyCode === 229) return;
       if (isControl(e.target) && (e.key === 'Enter' || e.key === ' ' || e.key === 'Tab')) return;
       if (e.metaKey) return;  // the system's and the browser's own
@@ -195,14 +196,14 @@ const VarnInput = (() => {
       if (e.button === 1) return;  // middle-click pastes where the system has one
       e.preventDefault();
       takeFocus();
-      if (e.pointerType === 'mouse' && e.button === 0 && surface.contains(e.target)) {
+      if (e.pointerType === 'mouse' && e.button === 0) {
         dragFrom = cells.at(e.clientX, e.clientY);
         setSelection(null);
       }
     }, true);
     on(window, 'pointermove', (e) => {
       if (!dragFrom) return;
-      const here = cells.at(e.clientX, e.clientY);
+      const here = cells.at(e.clientX, e.clientY, true);
       if (here) setSelection({ from: dragFrom, to: here });
     }, true);
     on(window, 'pointerup', () => { dragFrom = null; }, true);

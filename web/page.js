@@ -57,12 +57,14 @@
   // The picture's cells for a selection: which cell is under a point, a range drawn selected,
   // and its text.
   const cells = {
-    at(x, y) {
+    // Outside the picture: null, or the nearest cell when `nearest`, as for a drag.
+    at(x, y, nearest = false) {
       const r = screen.getBoundingClientRect();
       if (r.width === 0 || r.height === 0) return null;
-      const column = Math.min(80, Math.max(1, Math.floor(((x - r.left) / r.width) * 80) + 1));
-      const row = Math.min(25, Math.max(1, Math.floor(((y - r.top) / r.height) * 25) + 1));
-      return { column, row };
+      const column = Math.floor(((x - r.left) / r.width) * 80) + 1;
+      const row = Math.floor(((y - r.top) / r.height) * 25) + 1;
+      if (!nearest && (column < 1 || column > 80 || row < 1 || row > 25)) return null;
+      return { column: Math.min(80, Math.max(1, column)), row: Math.min(25, Math.max(1, row)) };
     },
     ordered(range) {
       const a = (range.from.row - 1) * 80 + range.from.column - 1;
@@ -91,15 +93,17 @@
 
   // The run that has the page now; a new run gets a new one.
   let run = null;
+  const given = [];  // the last bytes given to a run, for the page's tests
 
   const input = VarnInput.attach({
     field: document.getElementById('keys'),
-    surface: screen,
     keyRow: document.getElementById('keyrow'),
     cells,
     isControl: (element) => element instanceof Element && element.closest('#bar a, #bar button') !== null,
     give(text) {
       if (!run || run.ended) return;
+      given.push(text);
+      if (given.length > 100) given.shift();
       run.tookKeys = true;
       run.input.push(encoder.encode(text));
       wake(run);
@@ -341,9 +345,11 @@
   }
 
   // For the curious and for the page's tests and benchmarks: the terminal as the program left
-  // it, and the bytes of memory the running program has.
+  // it, the last keys given as the bytes a terminal sends, and the bytes of memory the run's
+  // program has.
   window.varngen = {
     terminal,
+    given,
     memoryBytes: async () => (run?.module ? run.module.HEAPU8.length : run?.memoryBytes || 0),
   };
   fitToViewport();
