@@ -438,3 +438,65 @@ test('a page that cannot load its program says what to do', async () => {
     }
   }
 });
+
+// Where the picture and the key row are, and whether both are whole within the viewport, the
+// picture above the row, every key at least 44 px square.
+const phoneLayout = () => {
+  const picture = document.getElementById('screen').getBoundingClientRect();
+  const row = document.getElementById('keyrow').getBoundingClientRect();
+  const keys = [...document.querySelectorAll('#keyrow button')].map((b) => b.getBoundingClientRect());
+  const inside = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+  return {
+    fits: inside(picture) && inside(row) && picture.bottom <= row.top + 0.5 && picture.width > 0,
+    bigKeys: keys.length === 6 && keys.every((k) => k.width >= 44 && k.height >= 44),
+    picture: [picture.left, picture.top, picture.right, picture.bottom], row: [row.top, row.bottom],
+  };
+};
+
+test('on a phone the picture and the key row fit, and a whole run is done by taps and the soft keyboard', async () => {
+  const downloads = tempDir('downloads');
+  const portrait = { width: 390, height: 844, hasTouch: true, isMobile: true, deviceScaleFactor: 2 };
+  const { page, state } = await openPage(downloads, { viewport: portrait });
+  try {
+    // Portrait, portrait with the soft keyboard up, landscape.
+    for (const viewport of [{ ...portrait, height: 450 }, { ...portrait, width: 844, height: 390 }, portrait]) {
+      await page.setViewport(viewport);
+      const layout = await page.waitForFunction(`(${phoneLayout})().fits`, { timeout: 5000 })
+        .catch(async () => assert.fail(`${viewport.width}x${viewport.height}: ${JSON.stringify(await page.evaluate(phoneLayout))}`));
+      assert.ok(layout);
+      assert.ok((await page.evaluate(phoneLayout)).bigKeys, 'six keys big enough to tap');
+    }
+    await waitFor(snapshot(page), kMenu, 'the menu');
+    fs.mkdirSync(kShotDir, { recursive: true });
+    await page.screenshot({ path: path.join(kShotDir, 'web-phone.png') });
+
+    const tap = async (selector) => {
+      const box = await (await page.$(selector)).boundingBox();
+      await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    };
+    const tapKey = (name) => tap(`#keyrow button[aria-label="${name}"]`);
+    await tap('#screen');  // opens the soft keyboard
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'keys');
+    for (const step of kTypicalRun) {
+      await waitFor(snapshot(page), step.wait, step.what);
+      for (const k of step.keys) {
+        if (typeof k !== 'string') {
+          await tapKey({ ArrowDown: 'Down', Escape: 'Escape' }[k.press]);
+          continue;
+        }
+        const lines = k.split('\r');
+        for (let i = 0; i < lines.length; ++i) {
+          // The soft keyboard's text comes as input events, with no key behind them.
+          for (const c of lines[i]) await page.keyboard.sendCharacter(c);
+          if (i < lines.length - 1) await tapKey('Enter');
+        }
+      }
+    }
+    const file = await waitForFile(path.join(downloads, 'jd-varn.app'));
+    assert.ok(file.includes('+ Ascii application form +\r\n'));
+    assert.ok(file.includes('Jane Doe'));
+    assert.deepEqual(state.errors, []);
+  } finally {
+    await page.close();
+  }
+});
