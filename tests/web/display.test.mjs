@@ -129,16 +129,19 @@ test('at scale 1 the picture is ansilove -b 9 of the same screen, the title, the
   }
 });
 
-// Each window: whole steps where they fill most of it; otherwise the picture as large as the
-// window takes, one side filled; never beyond the window.
+// Each window: whole steps where they fill most of the picture's room (the window above the
+// lines below the picture); otherwise the picture as large as the room takes, one side filled;
+// never beyond the window.
 const kWindows = [
-  { name: 'desktop 1920x1080', viewport: { width: 1920, height: 1080 }, whole: false, fills: 'width' },
+  { name: 'desktop 1920x1080', viewport: { width: 1920, height: 1080 }, whole: false },
   { name: '1440x950', viewport: { width: 1440, height: 950 }, whole: true, size: [1440, 800] },
   { name: '800x600', viewport: { width: 800, height: 600 }, whole: true, size: [720, 400] },
   { name: 'phone portrait 390x844', viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
-    whole: false, fills: 'width' },
+    whole: false },
+  // Below the picture the key row and the help line: 2 device pixels a pixel fill 87 % of the
+  // room that leaves.
   { name: 'phone landscape 844x390', viewport: { width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
-    whole: false, fills: 'height' },
+    whole: true, size: [480, 800 / 3] },
 ];
 
 for (const w of kWindows) {
@@ -148,7 +151,9 @@ for (const w of kWindows) {
       await waitFor(snapshot(page), (s) => s.lines.join('').trim() !== '', 'the first picture');
       const seen = await page.evaluate(() => {
         const r = window.varngen.display.canvas.getBoundingClientRect();
+        const room = document.getElementById('stage').getBoundingClientRect();
         return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height,
+          room: { left: room.left, top: room.top, right: room.right, bottom: room.bottom, width: room.width, height: room.height },
           innerWidth, innerHeight, whole: window.varngen.display.fitted().whole,
           scrolls: document.scrollingElement.scrollHeight > innerHeight || document.scrollingElement.scrollWidth > innerWidth };
       });
@@ -158,12 +163,18 @@ for (const w of kWindows) {
       assert.equal(seen.scrolls, false, where);
       assert.ok(Math.abs(seen.width / seen.height - 720 / 400) < 0.01, `the picture's aspect: ${where}`);
       assert.equal(seen.whole, w.whole, where);
-      if (w.whole) assert.deepEqual([seen.width, seen.height], w.size, where);
-      if (w.fills === 'width') assert.ok(Math.abs(seen.width - seen.innerWidth) < 1, `fills the width: ${where}`);
-      if (w.fills === 'height') assert.ok(Math.abs(seen.height - seen.innerHeight) < 1, `fills the height: ${where}`);
-      // Centred in what it leaves.
-      assert.ok(Math.abs(seen.left - (seen.innerWidth - seen.right)) < 1, where);
-      assert.ok(Math.abs(seen.top - (seen.innerHeight - seen.bottom)) < 1, where);
+      if (w.whole) assert.ok(Math.abs(seen.width - w.size[0]) < 0.05 && Math.abs(seen.height - w.size[1]) < 0.05, where);
+      const { room } = seen;
+      const share = Math.max(seen.width / room.width, seen.height / room.height);
+      if (w.whole) {
+        const fit = Math.min(room.width / 720, room.height / 400);
+        assert.ok(((seen.width / 720) / fit) ** 2 >= 0.8, `a whole step fills most of the room: ${where}`);
+      } else {
+        assert.ok(Math.abs(share - 1) < 0.005, `one side of the room filled: ${where}`);
+      }
+      // Centred in its room.
+      assert.ok(Math.abs((seen.left - room.left) - (room.right - seen.right)) <= 1, where);
+      assert.ok(Math.abs((seen.top - room.top) - (room.bottom - seen.bottom)) <= 1, where);
     } finally {
       await page.close();
     }
