@@ -1,7 +1,7 @@
-// The page's side of the web host and the runs' lifecycle: xterm.js shows what the program
-// writes, web/input.js turns keys, taps and pastes into the bytes a terminal would send, and
-// each wait of the program hands the browser control until its time is up or a key comes. All
-// files come with the page; after it has loaded nothing is fetched or sent.
+// The page's side of the web host and the runs' lifecycle: display.js paints the pictures the
+// program hands over, web/input.js turns keys, taps and pastes into the bytes a terminal would
+// send, and each wait of the program hands the browser control until its time is up or a key
+// comes. All files come with the page; after it has loaded nothing is fetched or sent.
 'use strict';
 
 (() => {
@@ -11,7 +11,6 @@
   const kPageFiles = ['varngen.program', 'varngen.wasm'];
 
   const screen = document.getElementById('screen');
-  const stage = document.getElementById('stage');
   const bar = document.getElementById('bar');
   const status = document.getElementById('status');
   const files = document.getElementById('files');
@@ -19,77 +18,24 @@
   const spoken = document.getElementById('spoken');
   const focusNote = document.getElementById('focus-note');
 
-  const terminal = new Terminal({
-    cols: 80, rows: 25, scrollback: 0, fontSize: 16, lineHeight: 1,
-    fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, monospace',
-    customGlyphs: true, drawBoldTextInBrightColors: false, cursorBlink: true,
-    disableStdin: true,  // the keys come from input.js
-    theme: { background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa',
-      selectionBackground: '#aaaaaa', selectionForeground: '#000000' },
-  });
-  terminal.open(screen);
-  terminal.loadAddon(new CanvasAddon.CanvasAddon());
-  terminal.textarea.tabIndex = -1;
-  terminal.textarea.setAttribute('aria-hidden', 'true');
+  // The picture fits itself to #screen's box (display.js).
+  const display = VarnDisplay.create(screen);
 
-  // Whole steps of the terminal's own size, as large as the stage takes; scaled down to fit
-  // where not even one step does (a phone).
-  function fitToStage() {
-    screen.style.transform = '';
-    const width = screen.offsetWidth, height = screen.offsetHeight;
-    const roomWidth = stage.clientWidth, roomHeight = stage.clientHeight;
-    const fit = Math.min(roomWidth / width, roomHeight / height);
-    const step = fit >= 1 ? Math.floor(fit) : fit;
-    screen.style.left = `${Math.max(0, Math.floor((roomWidth - width * step) / 2))}px`;
-    screen.style.top = `${Math.max(0, Math.floor((roomHeight - height * step) / 2))}px`;
-    screen.style.transform = `scale(${step})`;
-  }
-  // The soft keyboard shrinks the visual viewport: the page takes its height so the picture and
-  // the key row stay above the keyboard.
-  function fitToViewport() {
-    const height = window.visualViewport ? window.visualViewport.height : window.innerHeight;
-    document.body.style.height = `${Math.round(height)}px`;
-    fitToStage();
-  }
-  window.addEventListener('resize', fitToViewport);
-  window.visualViewport?.addEventListener('resize', fitToViewport);
-
-  // The picture's cells for a selection: which cell is under a point, a range drawn selected,
-  // and its text.
+  // The picture's cells for a selection.
   const cells = {
-    // Outside the picture: null, or the nearest cell when `nearest`, as for a drag.
-    at(x, y, nearest = false) {
-      const r = screen.getBoundingClientRect();
-      if (r.width === 0 || r.height === 0) return null;
-      const column = Math.floor(((x - r.left) / r.width) * 80) + 1;
-      const row = Math.floor(((y - r.top) / r.height) * 25) + 1;
-      if (!nearest && (column < 1 || column > 80 || row < 1 || row > 25)) return null;
-      return { column: Math.min(80, Math.max(1, column)), row: Math.min(25, Math.max(1, row)) };
-    },
-    ordered(range) {
-      const a = (range.from.row - 1) * 80 + range.from.column - 1;
-      const b = (range.to.row - 1) * 80 + range.to.column - 1;
-      return [Math.min(a, b), Math.max(a, b)];
-    },
-    select(range) {
-      if (!range) {
-        terminal.clearSelection();
-        return;
-      }
-      const [first, last] = cells.ordered(range);
-      terminal.select(first % 80, Math.floor(first / 80), last - first + 1);
-    },
-    text(range) {
-      const [first, last] = cells.ordered(range);
-      const lines = [];
-      for (let row = Math.floor(first / 80); row <= Math.floor(last / 80); ++row) {
-        const from = row === Math.floor(first / 80) ? first % 80 : 0;
-        const to = row === Math.floor(last / 80) ? last % 80 + 1 : 80;
-        lines.push(terminal.buffer.active.getLine(row).translateToString(false, from, to).trimEnd());
-      }
-      return lines.join('\n');
-    },
+    at: (x, y, nearest = false) => (nearest ? display.cellAt(clampX(x), clampY(y)) : display.cellAt(x, y)),
+    select: (range) => (range ? display.highlight(range.from, range.to) : display.highlight(null, null)),
+    text: (range) => display.textBetween(range.from, range.to),
   };
+  // A drag that leaves the picture selects up to its edge.
+  function clampX(x) {
+    const box = display.canvas.getBoundingClientRect();
+    return Math.min(box.right - 0.5, Math.max(box.left, x));
+  }
+  function clampY(y) {
+    const box = display.canvas.getBoundingClientRect();
+    return Math.min(box.bottom - 0.5, Math.max(box.top, y));
+  }
 
   // The run that has the page now; a new run gets a new one.
   let run = null;
@@ -123,30 +69,21 @@
   });
 
   function newRunState() {
-    return { input: [], wake: null, timer: 0, writesPending: 0, ended: false, tookKeys: false, module: null };
+    return { input: [], wake: null, timer: 0, ended: false, tookKeys: false, module: null };
   }
 
   function wake(state) {
     if (state.wake) state.wake();
   }
 
-  // What assistive technology reads: the screen's text, once the program's writes settle.
-  let speakTimer = 0;
+  // What assistive technology reads: what the program says the screen asks now.
   function speak(text) {
     if (spoken.textContent !== text) spoken.textContent = text;
   }
-  function speakScreenSoon() {
-    clearTimeout(speakTimer);
-    speakTimer = setTimeout(() => {
-      const buffer = terminal.buffer.active;
-      const lines = [];
-      for (let y = 0; y < 25; ++y) {
-        const line = buffer.getLine(buffer.viewportY + y).translateToString(true).replace(/\s+/g, ' ').trim();
-        if (line) lines.push(line);
-      }
-      speak(lines.join('\n'));
-    }, 250);
-  }
+
+  display.onPainted = () => {
+    if (run) wake(run);
+  };
 
   // What web/main.cpp calls, for the run it belongs to. Once the run has ended, nothing here
   // holds it: its module can be collected when the page lets go of it.
@@ -176,20 +113,18 @@
         }
         return n;
       },
-      write(bytes) {
-        state.writesPending++;
-        terminal.write(bytes, () => {
-          state.writesPending--;
-          wake(state);
-        });
-        speakScreenSoon();
+      show(picture, cursor, shown) {
+        if (run === state) display.show(picture, cursor, shown);
       },
-      writesPending() {
-        return state.writesPending;
+      showsPending() {
+        return run === state ? display.pending() : 0;
       },
-      speak,
+      speak(text) {
+        if (run === state) speak(text);
+      },
       ended(module, code) {
         state.ended = true;
+        display.hideCursor();
         clearTimeout(state.timer);
         state.wake = null;
         state.input = [];
@@ -259,7 +194,6 @@
       again.hidden = false;
     }
     bar.hidden = false;
-    fitToViewport();
   }
 
   let program = null;  // the packed screens and trailer
@@ -270,10 +204,10 @@
     downloads = [];
     files.replaceChildren();
     bar.hidden = true;
-    terminal.reset();
+    display.clear();
+    speak('');
     input.clearSelection();
     input.setEnabled(true);
-    fitToViewport();
     input.focus();
     const state = newRunState();
     run = state;
@@ -344,19 +278,18 @@
     start();
   }
 
-  // For the curious and for the page's tests and benchmarks: the terminal as the program left
-  // it, the last keys given as the bytes a terminal sends, and the bytes of memory the run's
-  // program has.
+  // For the curious and for the page's tests and benchmarks: the screen as the program left it,
+  // the last keys given as the bytes a terminal sends, and the bytes of memory the run's program
+  // has.
   window.varngen = {
-    terminal,
+    display,
+    screen: () => display.screen(),
     given,
     memoryBytes: async () => (run?.module ? run.module.HEAPU8.length : run?.memoryBytes || 0),
   };
-  fitToViewport();
   load().catch((error) => {
     status.textContent = error instanceof LoadError ? error.message : `The program could not start: ${error.message}`;
     again.hidden = true;
     bar.hidden = false;
-    fitToViewport();
   });
 })();

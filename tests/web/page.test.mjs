@@ -84,7 +84,7 @@ async function openPage(dir, { program, respond, viewport, url } = {}) {
     }
   });
   await page.goto(url || server.url, { waitUntil: 'load' });
-  await page.waitForFunction(() => window.varngen?.terminal?.buffer.active.getLine(0).translateToString().trim() !== ''
+  await page.waitForFunction(() => (window.varngen?.screen() && window.varngen.screen().text.trim() !== '')
     || document.getElementById('status').textContent !== '');
   state.loaded = true;
   return { page, state };
@@ -244,7 +244,7 @@ test('Ctrl-C ends the run as in a terminal; a new run starts without fetching an
     // F1 stays with the program, not the browser.
     assert.equal(await page.evaluate(() => {
       const event = new KeyboardEvent('keydown', { key: 'F1', code: 'F1', keyCode: 112, bubbles: true, cancelable: true });
-      document.querySelector('.xterm-helper-textarea').dispatchEvent(event);
+      document.body.dispatchEvent(event);
       return event.defaultPrevented;
     }), true);
     await page.click('#again');
@@ -315,7 +315,7 @@ test('Ctrl-C with cells selected copies them and the run goes on; the wheel move
       window.addEventListener('copy', (e) => window.varnCopied.push(e.clipboardData.getData('text/plain')));
     });
     // The cell's centre on the page: the picture is 80 x 25 cells.
-    const cell = (column, row) => page.$eval('#screen', (e, c, r) => {
+    const cell = (column, row) => page.$eval('#screen canvas', (e, c, r) => {
       const b = e.getBoundingClientRect();
       return { x: b.left + ((c - 0.5) * b.width) / 80, y: b.top + ((r - 0.5) * b.height) / 25 };
     }, column, row);
@@ -405,7 +405,10 @@ test('the screen\'s text is in a live region; a line of help, a favicon, the tit
   const { page } = await openPage(tempDir('downloads'));
   try {
     await waitFor(snapshot(page), kMenu, 'the menu');
-    await page.waitForFunction(() => /\bansi\b[\s\S]*\bascii\b/.test(document.getElementById('spoken').textContent));
+    const says = (text) => page.waitForFunction((t) => document.getElementById('spoken').textContent === t, {}, text);
+    await says('Menu: ansi, selected, 1 of 7');
+    await page.keyboard.press('ArrowDown');
+    await says('Menu: ascii, selected, 2 of 7');
     assert.equal(await page.$eval('#spoken', (e) => e.getAttribute('aria-live')), 'polite');
     const hint = await page.$eval('#hint', (e) => [e.textContent.replace(/\s+/g, ' '), e.offsetHeight > 0]);
     assert.ok(hint[1], 'the help is shown');
@@ -440,14 +443,15 @@ test('a page that cannot load its program says what to do', async () => {
 });
 
 // Where the picture and the key row are, and whether both are whole within the viewport, the
-// picture above the row, every key at least 44 px square.
+// picture above the row, every key at least 44 px square. A part of a pixel over an edge is
+// the picture's fractional scaling, not a cut.
 const phoneLayout = () => {
-  const picture = document.getElementById('screen').getBoundingClientRect();
+  const picture = document.querySelector('#screen canvas').getBoundingClientRect();
   const row = document.getElementById('keyrow').getBoundingClientRect();
   const keys = [...document.querySelectorAll('#keyrow button')].map((b) => b.getBoundingClientRect());
-  const inside = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+  const inside = (r) => r.left >= -1 && r.top >= -1 && r.right <= innerWidth + 1 && r.bottom <= innerHeight + 1;
   return {
-    fits: inside(picture) && inside(row) && picture.bottom <= row.top + 0.5 && picture.width > 0,
+    fits: inside(picture) && inside(row) && picture.bottom <= row.top + 1 && picture.width > 0,
     bigKeys: keys.length === 6 && keys.every((k) => k.width >= 44 && k.height >= 44),
     picture: [picture.left, picture.top, picture.right, picture.bottom], row: [row.top, row.bottom],
   };

@@ -1,6 +1,6 @@
 // What the page's browser tests and benchmarks share: the page served from build-web/ on
 // loopback, Debian's chromium or firefox-esr driven headless by puppeteer-core (VARN_BROWSER
-// picks; chromium by default), the page's terminal read back, and the same keys typed into the
+// picks; chromium by default), the page's screen read back, and the same keys typed into the
 // terminal build in a pseudo-terminal.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -124,8 +124,29 @@ export const fgAt = (s, column, row) => s.fg[row - 1][column - 1];
 export const bgAt = (s, column, row) => s.bg[row - 1][column - 1];
 export const screenText = (s) => s.lines.join('\n');
 
+// The page's screen in the same form, from the screen its last picture shows (blank before the
+// first): each cell's colours are the text colours its attribute names, as the DAC has them.
+export function screenSnapshotOf(screen) {
+  const lines = [], fg = [], bg = [];
+  for (let y = 0; y < 25; ++y) {
+    lines.push(screen ? screen.text.split('\n')[y] : ' '.repeat(80));
+    const f = [], b = [];
+    for (let x = 0; x < 80; ++x) {
+      const attribute = screen ? screen.cells[(y * 80 + x) * 2 + 1] : 0x07;
+      const colours = screen ? screen.colours : kVga;
+      f.push(colours[attribute & 15]);
+      b.push(colours[(attribute >> 4) & 7]);
+    }
+    fg.push(f);
+    bg.push(b);
+  }
+  const cursor = screen ? { column: screen.cursor.column + 1, row: screen.cursor.row + 1 } : { column: 1, row: 1 };
+  return { lines, fg, bg, cursor };
+}
+
 export async function pageSnapshot(page) {
-  return page.evaluate(`(${snapshotOf.toString()})(window.varngen.terminal)`);
+  return page.evaluate(`(() => { const kVga = ${JSON.stringify(kVga)};
+    return (${screenSnapshotOf.toString()})(window.varngen.screen()); })()`);
 }
 
 // Polls read() until check() holds of what it gives; throws with the last screen after timeout.
