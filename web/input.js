@@ -156,14 +156,31 @@ const VarnInput = (() => {
     }, true);
 
     // A soft keyboard's text, and text a desktop keyboard's keydown did not give.
-    on(field, 'compositionstart', () => { composing = true; });
+    // A word being composed (Android's keyboards compose every word) is sent when it is done;
+    // an on-screen key pressed meanwhile ends it first, so the word comes before the key.
+    let flushed = false;
+    on(field, 'compositionstart', () => {
+      composing = true;
+      flushed = false;
+    });
     on(field, 'compositionend', (e) => {
       composing = false;
-      send(e.data);
+      if (!flushed) send(e.data);
+      flushed = false;
       resetField();
     });
+    function endComposition() {
+      if (!composing) return;
+      send(field.value.slice(kSentinel.length));
+      composing = false;
+      flushed = true;
+      field.blur();
+      resetField();
+      field.focus({ preventScroll: true });
+    }
     on(field, 'input', (e) => {
-      if (composing || e.isComposing) return;
+      // Firefox follows compositionend with the composed text's input event.
+      if (composing || e.isComposing || e.inputType === 'insertCompositionText') return;
       if (e.inputType === 'deleteContentBackward' || field.value.length < kSentinel.length) {
         send('\x7f');
       } else if (e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') {
@@ -217,6 +234,7 @@ const VarnInput = (() => {
       button.tabIndex = -1;
       button.addEventListener('pointerdown', (e) => e.preventDefault());
       button.addEventListener('click', () => {
+        endComposition();
         send(k.bytes);
         takeFocus();
       });

@@ -1,8 +1,11 @@
-// The page in headless Chromium or Firefox (VARN_BROWSER): the typical run to the downloaded application file, compared
-// byte for byte with the terminal build's; the title's and menu's colours; Escape with keys right
-// behind it and a paste in a field; Ctrl-C and a new run; a damaged program file. Nothing may be
-// fetched once the page has loaded.
-//   node --test tests/web/page.test.mjs    (exits 77, skipped, where no browser or page is)
+// The page in headless Chromium or Firefox (VARN_BROWSER): the typical run to the downloaded
+// application file, compared byte for byte with the terminal build's; the title's and menu's
+// colours; Escape with keys right behind it, a click on the margin, Ctrl-V and Enters after the
+// end; Ctrl-C, Pause and a new run; each key's bytes; copying a selection; the wheel; the prompt
+// on leaving; the saved files' names; the live region and the help; a program that cannot load
+// or is damaged; a phone's layout and a whole run by taps; a soft keyboard's composed words.
+// Nothing may be fetched once the page has loaded.
+//   VARN_BROWSER=firefox node tests/web/page.test.mjs    (exits 77, skipped, where no browser or page is)
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -500,6 +503,39 @@ test('on a phone the picture and the key row fit, and a whole run is done by tap
     assert.ok(file.includes('+ Ascii application form +\r\n'));
     assert.ok(file.includes('Jane Doe'));
     assert.deepEqual(state.errors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a soft keyboard\'s composed words, its Backspace, and a key row key pressed mid-word', async () => {
+  const { page } = await openPage(tempDir('downloads'));
+  try {
+    await waitFor(snapshot(page), kMenu, 'the menu');
+    await page.keyboard.press('Escape');
+    await waitFor(snapshot(page), kInitialsPrompt, 'the initials prompt');
+    // The events an Android keyboard gives a field, in Chromium's order and then Firefox's, which
+    // repeats the word in an input event after compositionend.
+    await page.$eval('#keys', (field) => {
+      const composed = (text, inputAfter) => {
+        field.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+        field.value = ` ${text}`;
+        field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertCompositionText', data: text, isComposing: true }));
+        field.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: text }));
+        if (inputAfter) field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertCompositionText', data: text }));
+      };
+      composed('j', false);
+      composed('dq', true);
+      field.value = '';
+      field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'deleteContentBackward' }));
+      // A word still being composed when Enter is tapped on the key row.
+      field.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+      field.value = ' x';
+      field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertCompositionText', data: 'x', isComposing: true }));
+      document.querySelector('#keyrow button[aria-label="Enter"]').click();
+    });
+    await waitFor(snapshot(page), kWhereToSend, 'where to send it');
+    assert.deepEqual(await given(page), ['\x1b', 'j', 'dq', '\x7f', 'x', '\r']);
   } finally {
     await page.close();
   }
