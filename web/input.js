@@ -210,7 +210,17 @@ const VarnInput = (() => {
     // starts a selection of cells.
     on(window, 'pointerdown', (e) => {
       if (isControl(e.target) || e.target.closest?.('#keyrow')) return;
-      if (e.button === 1) return;  // middle-click pastes where the system has one
+      if (e.button === 1) {
+        // Middle-click pastes the system's selection into the editable element under the
+        // pointer: the field goes there for it.
+        const box = field.offsetParent?.getBoundingClientRect();
+        if (box) {
+          field.style.left = `${e.clientX - box.left}px`;
+          field.style.top = `${e.clientY - box.top}px`;
+        }
+        takeFocus();
+        return;
+      }
       e.preventDefault();
       takeFocus();
       if (e.pointerType === 'mouse' && e.button === 0) {
@@ -241,7 +251,9 @@ const VarnInput = (() => {
       return button;
     }));
 
-    const focusChanged = () => options.onFocusChange?.(document.hasFocus() && document.activeElement === field);
+    // Keys reach the window's listener wherever the page's focus is; only a page without focus
+    // (the address bar, another window) loses them.
+    const focusChanged = () => options.onFocusChange?.(document.hasFocus());
     on(field, 'focus', focusChanged);
     on(field, 'blur', focusChanged);
     on(window, 'blur', focusChanged);
