@@ -465,17 +465,17 @@ test('on a phone the picture and the key row fit, and a whole run is done by tap
   const portrait = { width: 390, height: 844, hasTouch: true, isMobile: true, deviceScaleFactor: 2 };
   const { page, state } = await openPage(downloads, { viewport: portrait });
   try {
-    // Portrait, portrait with the soft keyboard up, landscape.
+    await waitFor(snapshot(page), kMenu, 'the menu');
+    fs.mkdirSync(kShotDir, { recursive: true });
+    // Portrait with the soft keyboard up, landscape, portrait.
     for (const viewport of [{ ...portrait, height: 450 }, { ...portrait, width: 844, height: 390 }, portrait]) {
       await page.setViewport(viewport);
       const layout = await page.waitForFunction(`(${phoneLayout})().fits`, { timeout: 5000 })
         .catch(async () => assert.fail(`${viewport.width}x${viewport.height}: ${JSON.stringify(await page.evaluate(phoneLayout))}`));
       assert.ok(layout);
       assert.ok((await page.evaluate(phoneLayout)).bigKeys, 'six keys big enough to tap');
+      await page.screenshot({ path: path.join(kShotDir, `web-phone-${viewport.width}x${viewport.height}.png`) });
     }
-    await waitFor(snapshot(page), kMenu, 'the menu');
-    fs.mkdirSync(kShotDir, { recursive: true });
-    await page.screenshot({ path: path.join(kShotDir, 'web-phone.png') });
 
     const tap = async (selector) => {
       const box = await (await page.$(selector)).boundingBox();
