@@ -26,11 +26,13 @@ window.VarnDisplay = (() => {
     return { whole: false, drawn, scale: fit / pixelRatio, size: [kWidth * fit / pixelRatio, kHeight * fit / pixelRatio] };
   }
 
-  function create(room) {
+  // The canvas goes into `box`, which is sized and placed to centre it in `room`, its offset
+  // parent.
+  function create(box, room = box.parentElement) {
     const canvas = document.createElement('canvas');
     canvas.className = 'varn-picture';
     canvas.setAttribute('aria-hidden', 'true');  // the live region says what it shows
-    room.append(canvas);
+    box.append(canvas);
     const context = canvas.getContext('2d', { alpha: false });
     const picture = document.createElement('canvas');
     picture.width = kWidth;
@@ -100,20 +102,18 @@ window.VarnDisplay = (() => {
       fitted = scaleFor(room.clientWidth, room.clientHeight, ratio);
       canvas.width = kWidth * fitted.drawn;
       canvas.height = kHeight * fitted.drawn;
-      canvas.style.width = `${fitted.size[0]}px`;
-      canvas.style.height = `${fitted.size[1]}px`;
+      const [width, height] = fitted.size;
+      canvas.style.width = `${width}px`;
+      canvas.style.height = `${height}px`;
+      // Whole device pixels from the room's corner: a whole step is drawn unresampled.
+      const at = (free) => Math.max(0, Math.floor(free * ratio / 2) / ratio);
+      Object.assign(box.style, { width: `${width}px`, height: `${height}px`,
+        left: `${at(room.clientWidth - width)}px`, top: `${at(room.clientHeight - height)}px` });
       canvas.classList.toggle('varn-whole-step', fitted.whole);
       compose();
     }
     new ResizeObserver(fit).observe(room);
     window.addEventListener('resize', fit);
-    // The page's height is the visual viewport's: what a soft keyboard leaves.
-    const viewport = window.visualViewport;
-    if (viewport) {
-      const follow = () => document.body.style.setProperty('--varn-viewport-height', `${viewport.height}px`);
-      viewport.addEventListener('resize', follow);
-      follow();
-    }
 
     Object.assign(self, {
       // One picture (RGBA rows, a view valid only now), its cursor and the screen it shows.

@@ -1,7 +1,7 @@
-// The page's side of the web host and the runs' lifecycle: display.js paints the pictures the
-// program hands over, web/input.js turns keys, taps and pastes into the bytes a terminal would
-// send, and each wait of the program hands the browser control until its time is up or a key
-// comes. All files come with the page; after it has loaded nothing is fetched or sent.
+// The page's side of the web host and the runs' lifecycle: web/display.js paints the pictures
+// the program hands over, web/input.js turns keys, taps and pastes into the bytes a terminal
+// would send, and each wait of the program hands the browser control until its time is up or a
+// key comes. All files come with the page; after it has loaded nothing is fetched or sent.
 'use strict';
 
 (() => {
@@ -11,6 +11,7 @@
   const kPageFiles = ['varngen.program', 'varngen.wasm'];
 
   const screen = document.getElementById('screen');
+  const stage = document.getElementById('stage');
   const bar = document.getElementById('bar');
   const status = document.getElementById('status');
   const files = document.getElementById('files');
@@ -18,24 +19,36 @@
   const spoken = document.getElementById('spoken');
   const focusNote = document.getElementById('focus-note');
 
-  // The picture fits itself to #screen's box (display.js).
-  const display = VarnDisplay.create(screen);
+  // The picture is #screen, placed and sized by display.js to fit the stage.
+  const display = VarnDisplay.create(screen, stage);
 
-  // The picture's cells for a selection.
+  // The soft keyboard shrinks the visual viewport: the page takes its height so the picture and
+  // the key row stay above the keyboard.
+  function fitToViewport() {
+    const height = window.visualViewport ? window.visualViewport.height : window.innerHeight;
+    document.body.style.height = `${Math.round(height)}px`;
+  }
+  window.addEventListener('resize', fitToViewport);
+  window.visualViewport?.addEventListener('resize', fitToViewport);
+
+  // The picture's cells for a selection: which cell is under a point, a range drawn selected,
+  // and its text.
   const cells = {
-    at: (x, y, nearest = false) => (nearest ? display.cellAt(clampX(x), clampY(y)) : display.cellAt(x, y)),
-    select: (range) => (range ? display.highlight(range.from, range.to) : display.highlight(null, null)),
-    text: (range) => display.textBetween(range.from, range.to),
+    // Outside the picture: null, or the nearest cell when `nearest`, as for a drag.
+    at(x, y, nearest = false) {
+      const r = display.canvas.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) return null;
+      const clamp = (v, low, high) => Math.min(high, Math.max(low, v));
+      const cell = display.cellAt(nearest ? clamp(x, r.left, r.right - 0.5) : x, nearest ? clamp(y, r.top, r.bottom - 0.5) : y);
+      return cell;
+    },
+    select(range) {
+      display.highlight(range?.from, range?.to);
+    },
+    text(range) {
+      return display.textBetween(range.from, range.to);
+    },
   };
-  // A drag that leaves the picture selects up to its edge.
-  function clampX(x) {
-    const box = display.canvas.getBoundingClientRect();
-    return Math.min(box.right - 0.5, Math.max(box.left, x));
-  }
-  function clampY(y) {
-    const box = display.canvas.getBoundingClientRect();
-    return Math.min(box.bottom - 0.5, Math.max(box.top, y));
-  }
 
   // The run that has the page now; a new run gets a new one.
   let run = null;
@@ -76,11 +89,11 @@
     if (state.wake) state.wake();
   }
 
-  // What assistive technology reads: what the program says the screen asks now.
+  // What assistive technology reads: what the program says the screen asks (web/main.cpp).
   function speak(text) {
     if (spoken.textContent !== text) spoken.textContent = text;
   }
-
+  // A painted picture is a frame taken in: the run may go on.
   display.onPainted = () => {
     if (run) wake(run);
   };
@@ -124,10 +137,10 @@
       },
       ended(module, code) {
         state.ended = true;
-        display.hideCursor();
         clearTimeout(state.timer);
         state.wake = null;
         state.input = [];
+        display.hideCursor();
         showEnd(state, module, code);
       },
     };
@@ -194,6 +207,7 @@
       again.hidden = false;
     }
     bar.hidden = false;
+    fitToViewport();
   }
 
   let program = null;  // the packed screens and trailer
@@ -208,6 +222,7 @@
     speak('');
     input.clearSelection();
     input.setEnabled(true);
+    fitToViewport();
     input.focus();
     const state = newRunState();
     run = state;
@@ -279,17 +294,19 @@
   }
 
   // For the curious and for the page's tests and benchmarks: the screen as the program left it,
-  // the last keys given as the bytes a terminal sends, and the bytes of memory the run's program
-  // has.
+  // the last keys given as the bytes a terminal sends, and the bytes of memory the run's
+  // program has.
   window.varngen = {
     display,
     screen: () => display.screen(),
     given,
     memoryBytes: async () => (run?.module ? run.module.HEAPU8.length : run?.memoryBytes || 0),
   };
+  fitToViewport();
   load().catch((error) => {
     status.textContent = error instanceof LoadError ? error.message : `The program could not start: ${error.message}`;
     again.hidden = true;
     bar.hidden = false;
+    fitToViewport();
   });
 })();

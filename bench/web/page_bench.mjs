@@ -29,21 +29,25 @@ for (const name of files) {
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
 console.log(`page: ${files.length} files, ${kb(raw)}; gzip -9 ${kb(gzip)}; brotli ${kb(brotli)}`);
 
-// Every picture the program hands the page, with its time since navigation and one cell's
-// colour: a cell of the title (its top left) that is white when faded in.
+// Every picture the page paints, with its time since navigation and one cell's colour: a cell
+// of the title (its top left) that is white when faded in.
 const kWatch = `
   Object.defineProperty(window, 'varngen', { configurable: true,
     set(v) {
       Object.defineProperty(window, 'varngen', { value: v, writable: true });
       window.varnFrames = [];
+      // The program's first picture: the blank screen its intro fades out before the title.
       const show = v.display.show;
-      v.display.show = (rgba, cursor, screen) => {
-        const at = performance.now();
-        // The program's first picture: the blank screen its intro fades out before the title.
-        if (window.varnFirstWrite === undefined) window.varnFirstWrite = at;
-        const line = screen.text.split('\\n')[0];
-        window.varnFrames.push({ at, blank: line.trim() === '', colour: screen.colours[screen.cells[1] & 15] });
-        return show(rgba, cursor, screen);
+      v.display.show = (...args) => {
+        if (window.varnFirstWrite === undefined) window.varnFirstWrite = performance.now();
+        return show(...args);
+      };
+      const painted = v.display.onPainted;
+      v.display.onPainted = () => {
+        painted();
+        const s = v.screen();
+        window.varnFrames.push({ at: performance.now(), blank: s.text.split('\\n')[0].trim() === '',
+          colour: s.colours[s.cells[1] & 15] });
       };
     } });`;
 

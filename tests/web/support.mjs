@@ -98,7 +98,7 @@ export async function launchBrowser(engine = kEngine) {
 }
 
 // The terminal's screen: 25 lines of text, each cell's colours (0xRRGGBB, -1 for the terminal's
-// own), the cursor. Runs in the page and on the headless terminal alike.
+// own), the cursor. Runs on the headless terminal.
 export function snapshotOf(terminal) {
   const buffer = terminal.buffer.active;
   const colour = (rgb, isDefault, value) => (isDefault ? -1 : rgb ? value : -2 - value);
