@@ -122,18 +122,19 @@ const VarnInput = (() => {
 
     on(window, 'keydown', (e) => {
       if (e.key === 'F1') e.preventDefault();  // the program's help, never the browser's
+      const lower = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+      // Copy as in a terminal window: Ctrl-Shift-C always, plain Ctrl-C only with a selection
+      // (without one it is the break); the final screen can be copied too.
+      if (e.ctrlKey && !e.altKey && !e.metaKey && lower === 'c' && (e.shiftKey || selection)) {
+        e.preventDefault();
+        if (selection) copySelection();
+        return;
+      }
       if (!enabled || e.isComposing || e.keyCode === 229) return;
       if (isControl(e.target) && (e.key === 'Enter' || e.key === ' ' || e.key === 'Tab')) return;
       if (e.metaKey) return;  // the system's and the browser's own
-      const lower = e.key.length === 1 ? e.key.toLowerCase() : e.key;
       if (e.ctrlKey && !e.altKey) {
-        // Copy and paste as in a terminal window: the shifted forms always, plain Ctrl-C only
-        // with a selection (without one it is the break), Ctrl-V always pastes.
-        if (lower === 'c' && (e.shiftKey || selection)) {
-          e.preventDefault();
-          if (selection) copySelection();
-          return;
-        }
+        // Ctrl-V always pastes, as do Ctrl-Shift-V and Shift-Insert.
         if (lower === 'v') {
           takeFocus();  // the paste lands in the field, whose paste event sends it
           return;
