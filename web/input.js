@@ -122,18 +122,19 @@ const VarnInput = (() => {
 
     on(window, 'keydown', (e) => {
       if (e.key === 'F1') e.preventDefault();  // the program's help, never the browser's
+      const lower = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+      // Copy as in a terminal window: Ctrl-Shift-C always, plain Ctrl-C only with a selection
+      // (without one it is the break); the final screen can be copied too.
+      if (e.ctrlKey && !e.altKey && !e.metaKey && lower === 'c' && (e.shiftKey || selection)) {
+        e.preventDefault();
+        if (selection) copySelection();
+        return;
+      }
       if (!enabled || e.isComposing || e.keyCode === 229) return;
       if (isControl(e.target) && (e.key === 'Enter' || e.key === ' ' || e.key === 'Tab')) return;
       if (e.metaKey) return;  // the system's and the browser's own
-      const lower = e.key.length === 1 ? e.key.toLowerCase() : e.key;
       if (e.ctrlKey && !e.altKey) {
-        // Copy and paste as in a terminal window: the shifted forms always, plain Ctrl-C only
-        // with a selection (without one it is the break), Ctrl-V always pastes.
-        if (lower === 'c' && (e.shiftKey || selection)) {
-          e.preventDefault();
-          if (selection) copySelection();
-          return;
-        }
+        // Ctrl-V always pastes, as do Ctrl-Shift-V and Shift-Insert.
         if (lower === 'v') {
           takeFocus();  // the paste lands in the field, whose paste event sends it
           return;
@@ -156,14 +157,31 @@ const VarnInput = (() => {
     }, true);
 
     // A soft keyboard's text, and text a desktop keyboard's keydown did not give.
-    on(field, 'compositionstart', () => { composing = true; });
+    // A word being composed (Android's keyboards compose every word) is sent when it is done;
+    // an on-screen key pressed meanwhile ends it first, so the word comes before the key.
+    let flushed = false;
+    on(field, 'compositionstart', () => {
+      composing = true;
+      flushed = false;
+    });
     on(field, 'compositionend', (e) => {
       composing = false;
-      send(e.data);
+      if (!flushed) send(e.data);
+      flushed = false;
       resetField();
     });
+    function endComposition() {
+      if (!composing) return;
+      send(field.value.slice(kSentinel.length));
+      composing = false;
+      flushed = true;
+      field.blur();
+      resetField();
+      field.focus({ preventScroll: true });
+    }
     on(field, 'input', (e) => {
-      if (composing || e.isComposing) return;
+      // Firefox follows compositionend with the composed text's input event.
+      if (composing || e.isComposing || e.inputType === 'insertCompositionText') return;
       if (e.inputType === 'deleteContentBackward' || field.value.length < kSentinel.length) {
         send('\x7f');
       } else if (e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') {
@@ -193,7 +211,17 @@ const VarnInput = (() => {
     // starts a selection of cells.
     on(window, 'pointerdown', (e) => {
       if (isControl(e.target) || e.target.closest?.('#keyrow')) return;
-      if (e.button === 1) return;  // middle-click pastes where the system has one
+      if (e.button === 1) {
+        // Middle-click pastes the system's selection into the editable element under the
+        // pointer: the field goes there for it.
+        const box = field.offsetParent?.getBoundingClientRect();
+        if (box) {
+          field.style.left = `${e.clientX - box.left}px`;
+          field.style.top = `${e.clientY - box.top}px`;
+        }
+        takeFocus();
+        return;
+      }
       e.preventDefault();
       takeFocus();
       if (e.pointerType === 'mouse' && e.button === 0) {
@@ -217,13 +245,16 @@ const VarnInput = (() => {
       button.tabIndex = -1;
       button.addEventListener('pointerdown', (e) => e.preventDefault());
       button.addEventListener('click', () => {
+        endComposition();
         send(k.bytes);
         takeFocus();
       });
       return button;
     }));
 
-    const focusChanged = () => options.onFocusChange?.(document.hasFocus() && document.activeElement === field);
+    // Keys reach the window's listener wherever the page's focus is; only a page without focus
+    // (the address bar, another window) loses them.
+    const focusChanged = () => options.onFocusChange?.(document.hasFocus());
     on(field, 'focus', focusChanged);
     on(field, 'blur', focusChanged);
     on(window, 'blur', focusChanged);

@@ -219,6 +219,7 @@
     files.replaceChildren();
     bar.hidden = true;
     display.clear();
+    speak('');
     input.clearSelection();
     input.setEnabled(true);
     fitToViewport();

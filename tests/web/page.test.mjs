@@ -1,8 +1,11 @@
-// The page in headless Chromium or Firefox (VARN_BROWSER): the typical run to the downloaded application file, compared
-// byte for byte with the terminal build's; the title's and menu's colours; Escape with keys right
-// behind it and a paste in a field; Ctrl-C and a new run; a damaged program file. Nothing may be
-// fetched once the page has loaded.
-//   node --test tests/web/page.test.mjs    (exits 77, skipped, where no browser or page is)
+// The page in headless Chromium or Firefox (VARN_BROWSER): the typical run to the downloaded
+// application file, compared byte for byte with the terminal build's; the title's and menu's
+// colours; Escape with keys right behind it, a click on the margin, Ctrl-V and Enters after the
+// end; Ctrl-C, Pause and a new run; each key's bytes; copying a selection; the wheel; the prompt
+// on leaving; the saved files' names; the live region and the help; a program that cannot load
+// or is damaged; a phone's layout and a whole run by taps; a soft keyboard's composed words.
+// Nothing may be fetched once the page has loaded.
+//   VARN_BROWSER=firefox node tests/web/page.test.mjs    (exits 77, skipped, where no browser or page is)
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -315,7 +318,7 @@ test('Ctrl-C with cells selected copies them and the run goes on; the wheel move
       window.addEventListener('copy', (e) => window.varnCopied.push(e.clipboardData.getData('text/plain')));
     });
     // The cell's centre on the page: the picture is 80 x 25 cells.
-    const cell = (column, row) => page.$eval('#screen', (e, c, r) => {
+    const cell = (column, row) => page.$eval('#screen canvas', (e, c, r) => {
       const b = e.getBoundingClientRect();
       return { x: b.left + ((c - 0.5) * b.width) / 80, y: b.top + ((r - 0.5) * b.height) / 25 };
     }, column, row);
@@ -405,7 +408,10 @@ test('the screen\'s text is in a live region; a line of help, a favicon, the tit
   const { page } = await openPage(tempDir('downloads'));
   try {
     await waitFor(snapshot(page), kMenu, 'the menu');
-    await page.waitForFunction(() => document.getElementById('spoken').textContent === 'Menu: ansi, selected, 1 of 7');
+    const says = (text) => page.waitForFunction((t) => document.getElementById('spoken').textContent === t, {}, text);
+    await says('Menu: ansi, selected, 1 of 7');
+    await page.keyboard.press('ArrowDown');
+    await says('Menu: ascii, selected, 2 of 7');
     assert.equal(await page.$eval('#spoken', (e) => e.getAttribute('aria-live')), 'polite');
     const hint = await page.$eval('#hint', (e) => [e.textContent.replace(/\s+/g, ' '), e.offsetHeight > 0]);
     assert.ok(hint[1], 'the help is shown');
@@ -440,14 +446,15 @@ test('a page that cannot load its program says what to do', async () => {
 });
 
 // Where the picture and the key row are, and whether both are whole within the viewport, the
-// picture above the row, every key at least 44 px square.
+// picture above the row, every key at least 44 px square. A part of a pixel over an edge is
+// the picture's fractional scaling, not a cut.
 const phoneLayout = () => {
-  const picture = document.getElementById('screen').getBoundingClientRect();
+  const picture = document.querySelector('#screen canvas').getBoundingClientRect();
   const row = document.getElementById('keyrow').getBoundingClientRect();
   const keys = [...document.querySelectorAll('#keyrow button')].map((b) => b.getBoundingClientRect());
-  const inside = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+  const inside = (r) => r.left >= -1 && r.top >= -1 && r.right <= innerWidth + 1 && r.bottom <= innerHeight + 1;
   return {
-    fits: inside(picture) && inside(row) && picture.bottom <= row.top + 0.5 && picture.width > 0,
+    fits: inside(picture) && inside(row) && picture.bottom <= row.top + 1 && picture.width > 0,
     bigKeys: keys.length === 6 && keys.every((k) => k.width >= 44 && k.height >= 44),
     picture: [picture.left, picture.top, picture.right, picture.bottom], row: [row.top, row.bottom],
   };
@@ -458,17 +465,17 @@ test('on a phone the picture and the key row fit, and a whole run is done by tap
   const portrait = { width: 390, height: 844, hasTouch: true, isMobile: true, deviceScaleFactor: 2 };
   const { page, state } = await openPage(downloads, { viewport: portrait });
   try {
-    // Portrait, portrait with the soft keyboard up, landscape.
+    await waitFor(snapshot(page), kMenu, 'the menu');
+    fs.mkdirSync(kShotDir, { recursive: true });
+    // Portrait with the soft keyboard up, landscape, portrait.
     for (const viewport of [{ ...portrait, height: 450 }, { ...portrait, width: 844, height: 390 }, portrait]) {
       await page.setViewport(viewport);
       const layout = await page.waitForFunction(`(${phoneLayout})().fits`, { timeout: 5000 })
         .catch(async () => assert.fail(`${viewport.width}x${viewport.height}: ${JSON.stringify(await page.evaluate(phoneLayout))}`));
       assert.ok(layout);
       assert.ok((await page.evaluate(phoneLayout)).bigKeys, 'six keys big enough to tap');
+      await page.screenshot({ path: path.join(kShotDir, `web-phone-${viewport.width}x${viewport.height}.png`) });
     }
-    await waitFor(snapshot(page), kMenu, 'the menu');
-    fs.mkdirSync(kShotDir, { recursive: true });
-    await page.screenshot({ path: path.join(kShotDir, 'web-phone.png') });
 
     const tap = async (selector) => {
       const box = await (await page.$(selector)).boundingBox();
@@ -496,6 +503,39 @@ test('on a phone the picture and the key row fit, and a whole run is done by tap
     assert.ok(file.includes('+ Ascii application form +\r\n'));
     assert.ok(file.includes('Jane Doe'));
     assert.deepEqual(state.errors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a soft keyboard\'s composed words, its Backspace, and a key row key pressed mid-word', async () => {
+  const { page } = await openPage(tempDir('downloads'));
+  try {
+    await waitFor(snapshot(page), kMenu, 'the menu');
+    await page.keyboard.press('Escape');
+    await waitFor(snapshot(page), kInitialsPrompt, 'the initials prompt');
+    // The events an Android keyboard gives a field, in Chromium's order and then Firefox's, which
+    // repeats the word in an input event after compositionend.
+    await page.$eval('#keys', (field) => {
+      const composed = (text, inputAfter) => {
+        field.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+        field.value = ` ${text}`;
+        field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertCompositionText', data: text, isComposing: true }));
+        field.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: text }));
+        if (inputAfter) field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertCompositionText', data: text }));
+      };
+      composed('j', false);
+      composed('dq', true);
+      field.value = '';
+      field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'deleteContentBackward' }));
+      // A word still being composed when Enter is tapped on the key row.
+      field.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+      field.value = ' x';
+      field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertCompositionText', data: 'x', isComposing: true }));
+      document.querySelector('#keyrow button[aria-label="Enter"]').click();
+    });
+    await waitFor(snapshot(page), kWhereToSend, 'where to send it');
+    assert.deepEqual(await given(page), ['\x1b', 'j', 'dq', '\x7f', 'x', '\r']);
   } finally {
     await page.close();
   }
