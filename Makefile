@@ -4,6 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
 .PHONY: all run test bench clean bootstrap configure sanitize fuzz install package screenshots
+.PHONY: static arm64 package-arm64 packages
 .PHONY: web web-serve
 
 all: configure
@@ -19,10 +20,27 @@ run: all
 	$(BUILD)/varngen
 
 # The page is built first: its browser tests run with the rest. So are the terminal emulators
-# that tests/real_terminals runs under Xvfb.
+# that tests/real_terminals runs under Xvfb, and the builds that ship (static, arm64, both packages),
+# side by side: the end-to-end tests run each of them too.
 test: all web
 	@scripts/bootstrap real
+	@scripts/bootstrap package cross
+	@$(MAKE) --no-print-directory -j 4 static arm64 packages
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# One x86-64 file that needs nothing installed, glibc and the C++ runtime linked in:
+# $(BUILD)-static/varngen.
+static: bootstrap
+	@test -f $(BUILD)-static/CMakeCache.txt || cmake -S . -B $(BUILD)-static -DVARN_STATIC=ON -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)-static -j $(JOBS) --target varngen_program
+
+# The program for arm64, cross-compiled, packed by the packer of $(BUILD): $(BUILD)-arm64/varngen.
+arm64: configure
+	@scripts/bootstrap cross
+	cmake --build $(BUILD) -j $(JOBS) --target packer
+	@test -f $(BUILD)-arm64/CMakeCache.txt || cmake -S . -B $(BUILD)-arm64 \
+	  --toolchain cmake/aarch64-linux-gnu.cmake -DBUILD_TESTING=OFF -DVARN_PACKER=$(abspath $(BUILD))/packer
+	cmake --build $(BUILD)-arm64 -j $(JOBS) --target varngen_program
 
 # The page: the program compiled to WebAssembly, drawing its own picture, all static files, in
 # build-web/ (emscripten's own build in build-web/cmake); the native packer packs the screens.
@@ -77,12 +95,22 @@ screenshots:
 	@echo "docs/screens/*.png"
 
 clean:
-	rm -rf $(BUILD) build-web
+	rm -rf $(BUILD) $(BUILD)-static $(BUILD)-arm64 build-web
 
 # `make install PREFIX=/usr DESTDIR=/tmp/stage` installs under /tmp/stage/usr.
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# The Debian package and the source tarball, both left in $(BUILD).
-package: all
-	cd $(BUILD) && cpack -G DEB && cpack --config CPackSourceConfig.cmake
+# The Debian packages, built by dpkg-buildpackage (debian/) from a copy of the tree and left in
+# $(BUILD)/deb: varngen and varngen-dbgsym for this machine (package), for arm64 (package-arm64),
+# or both (packages). Built again only when a file of the tree changed.
+VERSION := $(shell sed -n '1s/^varngen (\([^ ]*\)) .*/\1/p' debian/changelog)
+NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
+TREE_FILES := $(shell git ls-files --cached --others --exclude-standard 2>/dev/null)
+package: $(BUILD)/deb/varngen_$(VERSION)_$(NATIVE_ARCH).deb
+package-arm64: $(BUILD)/deb/varngen_$(VERSION)_arm64.deb
+packages: package package-arm64
+
+$(BUILD)/deb/varngen_$(VERSION)_%.deb: $(wildcard $(TREE_FILES))
+	@scripts/bootstrap package $(if $(filter $(NATIVE_ARCH),$*),,cross)
+	JOBS=$(JOBS) scripts/build-deb $(BUILD)/deb $*

@@ -4,7 +4,7 @@
 // client saw it against 1.10 x (64 x delay), the files, CPU and memory per visit. Then the start
 // of one visit against a local start.
 //
-//   ssh_visits [--counts=50,75,100,150,200] [--gap-ms=10] [--terminal=answering|plain]
+//   ssh_visits [--counts=100,200,300,400,500] [--gap-ms=10] [--terminal=answering|plain]
 //              [--server-cpus=0,1] [--startups=20]
 //
 // The clients' terminal answers status reports and palette queries, as xterm does, so the
@@ -151,7 +151,12 @@ Round RunRound(SshHost& host, int count, milliseconds gap, bool answering,
     for (int i = 0; i < count; ++i) {
       visits.emplace_back([&, i] {
         RunSetup setup;
-        setup.options.argv = host.Ssh({"-tt", "-o", "SendEnv=COLORTERM"});
+        // Each visitor from a loopback address of its own, as a crowd comes: the per-address
+        // caps see one visit each.
+        const std::string from =
+            "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        setup.options.argv =
+            host.Ssh({"-tt", "-o", "SendEnv=COLORTERM", "-o", "BindAddress=" + from});
         setup.options.env = {{"SSH_AUTH_SOCK", std::nullopt}};
         setup.menuMoves = 2;
         setup.fieldEscapes = 1;
@@ -203,7 +208,7 @@ bool MeetsGoal(const Round& r) {
   return r.failed == 0 && r.filesRight == r.visits && Worst(r.ratios) <= kFadeGoal;
 }
 
-void PrintRound(const Round& r) {
+void PrintRound(const Round& r, std::size_t serverCores) {
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   std::map<std::string, double> cpu;
   for (const auto& [pid, kindTicks] : r.sampled.ticks)
@@ -222,7 +227,7 @@ void PrintRound(const Round& r) {
       cpu["sshd"] / n * 1000, cpu["launcher"] / n * 1000, r.serverBusySeconds / n * 1000,
       has("program") ? perVisitKiB("program") : 0.0, has("sshd") ? perVisitKiB("sshd") : 0.0,
       has("launcher") ? perVisitKiB("launcher") : 0.0,
-      100.0 * r.serverBusySeconds / (r.wallSeconds * 2));
+      100.0 * r.serverBusySeconds / (r.wallSeconds * static_cast<double>(serverCores)));
   std::printf("       load average %s before, %s after; %d visits at once at the most\n", r.loadBefore.c_str(),
               r.loadAfter.c_str(), r.sampled.peakVisits);
   if (r.bytes > 0) {
@@ -242,7 +247,11 @@ void PrintStarts(SshHost& host, int samples) {
     const char* name;
     std::vector<std::string> argv;
   };
-  const Way ways[] = {{"local start", {VARNGEN_PATH}}, {"visit over ssh", host.Ssh({"-tt"})}};
+  // The key exchange is the one setting of the client's that moves the first frame much.
+  const Way ways[] = {
+      {"local start", {VARNGEN_PATH}},
+      {"visit over ssh", host.Ssh({"-tt"})},
+      {"  kex curve25519", host.Ssh({"-tt", "-o", "KexAlgorithms=curve25519-sha256"})}};
   std::printf("\n%-16s %10s %10s %8s\n", "start to first frame", "median", "worst", "samples");
   for (const Way& way : ways) {
     std::vector<double> ms;
@@ -265,7 +274,7 @@ int main(int argc, char** argv) {
     std::printf("ssh_visits: skipped, needs root (sshd and a service user of its own)\n");
     return 0;
   }
-  const std::vector<int> counts = Numbers(TextOption(argc, argv, "counts", "50,75,100,150,200"));
+  const std::vector<int> counts = Numbers(TextOption(argc, argv, "counts", "100,200,300,400,500"));
   const std::string serverCpuList = TextOption(argc, argv, "server-cpus", "0,1");
   const int startups = std::atoi(TextOption(argc, argv, "startups", "20").c_str());
   const milliseconds gap(std::atoi(TextOption(argc, argv, "gap-ms", "10").c_str()));
@@ -300,6 +309,10 @@ int main(int argc, char** argv) {
   SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
   e2e::ssh::HostSettings settings;
   settings.cpus = serverCpuList;
+  // The page's settings with no cap on visits in all: the rounds measure how many the cores carry.
+  settings.launcherSettings =
+      "VARNGEN_SPOOL=/var/spool/varngen VARNGEN_VISIT_LIMIT=3600 VARNGEN_MAX_VISITS=99999 "
+      "VARNGEN_MAX_PER_SOURCE=10";
   if (!host.Start(settings)) {
     std::printf("ssh_visits: no host: %s\n", host.error().c_str());
     return 1;
@@ -324,7 +337,7 @@ int main(int argc, char** argv) {
   bool metSoFar = true;
   for (int count : counts) {
     const Round round = RunRound(host, count, gap, answering, expected, serverCpus);
-    PrintRound(round);
+    PrintRound(round, serverCpus.size());
     std::fflush(stdout);
     metSoFar = metSoFar && MeetsGoal(round);
     if (metSoFar) largest = count;

@@ -1,5 +1,7 @@
 #include "terminal/frame_sender.h"
 
+FrameWork frameWork;
+
 void ForgetShownFrame(FrameSender& s) {
   ForgetFrame(*s.held);
   s.pen = TerminalPen{};
@@ -11,21 +13,23 @@ bool NextFrame(FrameSender& s, FrameDetail detail, FrameUse use, int unanswered)
     return false;
   }
   s.frameSkipped = false;
+  ++frameWork.frames;
   BuildFrame(pc, *s.next, s.mode);
   s.bytes.clear();
   EncodeFrame(s.held.get(), *s.next, s.mode, s.pen, s.bytes, detail);
   return true;
 }
 
-std::string RestorePicture(ColourMode mode, ColourMode direct) {
+void AppendRestorePicture(ColourMode mode, ColourMode direct, std::string& bytes) {
   if (mode == ColourMode::kXtermPalette) mode = direct;
+  ++frameWork.restorePictures;
   Frame frame;
   BuildFrameInColours(pc, frame, mode, StandardTextColours());
   TerminalPen pen;
   // The console's own palette first: entries no cell shows are left at its defaults.
-  std::string bytes = mode == ColourMode::kLinuxConsole ? "\x1b]R\x1b[0m" : "\x1b[0m";
+  bytes += mode == ColourMode::kLinuxConsole ? "\x1b]R\x1b[0m" : "\x1b[0m";
   EncodeFrame(nullptr, frame, mode, pen, bytes, FrameDetail::kExact);
-  return bytes + FreshLineBelow(frame);
+  bytes += FreshLineBelow(frame);
 }
 
 std::string FreshLineBelow(const Frame& frame) {

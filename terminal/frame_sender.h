@@ -18,6 +18,13 @@ enum class FrameUse : uint8_t {
   kAlways,   // the last before a key wait or the exit
 };
 
+// Frames and restore pictures built and encoded so far, for the benchmarks' figures.
+struct FrameWork {
+  uint64_t frames = 0;
+  uint64_t restorePictures = 0;
+};
+extern FrameWork frameWork;
+
 struct FrameSender {
   ColourMode mode = ColourMode::kTrueColour;
   bool frameSkipped = false;  // a frame was skipped; the next chance shows the newer state
@@ -61,8 +68,9 @@ void WaitShowingFrames(H& host, uint64_t deadline) {
 // What is left standing when a signal ends the program: the whole PC screen in the standard
 // colours, whatever a fade had reached, in colours that outlive the terminal's palette (`direct`
 // where the frames go through it; on the Linux console its palette loaded with them first), and
-// the cursor on a line of its own below.
-std::string RestorePicture(ColourMode mode, ColourMode direct);
+// the cursor on a line of its own below. Appended to `bytes`, which the caller keeps reserved so
+// that building it again allocates nothing.
+void AppendRestorePicture(ColourMode mode, ColourMode direct, std::string& bytes);
 
 // Moves the cursor to a line of its own below the last row of the frame that shows anything;
 // below row 25 the window scrolls by a line.

@@ -5,6 +5,8 @@ namespace {
 // A status query went out; counted as a frame in flight once the terminal answers them.
 void QuerySent(TerminalAnswers& a, uint64_t now) {
   ++a.queriesSent;
+  a.lastQueryMicros = now;
+  a.bytesUnasked = 0;
   if (a.statusAnswered && a.framesInFlight++ == 0) a.inFlightSinceMicros = now;
 }
 
@@ -43,6 +45,9 @@ void ReadAnswers(TerminalAnswers& a, TerminalInput& in, uint64_t now) {
         a.longestRoundTripMicros = now - a.inFlightSinceMicros;
       }
       a.framesInFlight = a.framesInFlight > answers ? a.framesInFlight - answers : 0;
+      // Late unless the newest query came back promptly; with queries still owed behind the
+      // answer, frames are queued up on the way.
+      a.answerLate = a.framesInFlight > 0 || now - a.lastQueryMicros > kPromptAnswerMicros;
       if (a.framesInFlight > 0) a.inFlightSinceMicros = now;
     }
     Queue(a, TakeStatusAnswered(a.palette, a.answersCounted), now);
@@ -58,7 +63,15 @@ int FramesUnanswered(TerminalAnswers& a, uint64_t now) {
   return a.statusAnswered ? a.framesInFlight : 0;
 }
 
-std::string_view FrameSent(TerminalAnswers& a, uint64_t now) {
+std::string_view FrameSent(TerminalAnswers& a, std::size_t bytes, uint64_t now) {
+  if (!a.statusAnswered) return {};
+  a.bytesUnasked += bytes;
+  if (a.framesInFlight == 0 && !a.answerLate && a.bytesUnasked < kAskAfterBytes) return {};
+  QuerySent(a, now);
+  return kStatusQuery;
+}
+
+std::string_view FrameWriteWaited(TerminalAnswers& a, uint64_t now) {
   if (!a.statusAnswered) return {};
   QuerySent(a, now);
   return kStatusQuery;

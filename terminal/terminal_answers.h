@@ -1,9 +1,10 @@
 // Everything the program asks a terminal and what the answers mean: the queries at take-over,
 // the palette entries answered and whether the palette is proven (terminal_palette.h), the
-// status answer after each frame, the frames still in flight and since when, and how long each
-// answer is waited for.
+// status query a frame ends with when output may be backing up, the frames still in flight and
+// since when, and how long each answer is waited for.
 // No clock and no I/O of its own: every call is given the moment it happens at.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@
 // The query a frame ends with once the terminal answers them: answered (CSI 0 n) once the
 // terminal has shown everything sent before it.
 inline constexpr std::string_view kStatusQuery = "\x1b[5n";
+// A query costs a packet each way and a wake-up on each side, so a frame asks only when output
+// may be backing up: an answer is still owed, the last one came late, the frame's write had to
+// wait, or the frames since the last query come to this many bytes (one large frame, or many
+// small ones). Only a link that was quick until then can so fall behind unknown, and by less
+// than this; one that is slow answers late and has every frame counted.
+constexpr std::size_t kAskAfterBytes = 1500;
+// An answer later than this is late: the link takes longer to bring a frame than the shortest
+// fade step lasts, so frames could pile up in it.
+constexpr uint64_t kPromptAnswerMicros = 10000;
 // Frames in flight beyond which the answers are taken as lost (a multiplexer re-attached, say)
 // must not stop the frames for good: after this long without an answer they are forgotten.
 constexpr uint64_t kAnswerPatienceMicros = 2000000;
@@ -24,8 +34,11 @@ struct TerminalAnswers {
   // The palette: every entry the frames would change, as the terminal answered it, and whether a
   // write to it is proven to show.
   TerminalPalette palette;
-  // Status answers: once the terminal answered one, every frame ends with a query.
+  // Status answers: once the terminal answered one, frames ask when output may be backing up.
   bool statusAnswered = false;
+  std::size_t bytesUnasked = 0;   // of frames sent since the last status query
+  bool answerLate = false;        // the last answer took longer than kPromptAnswerMicros
+  uint64_t lastQueryMicros = 0;   // when the newest status query was sent
   uint32_t queriesSent = 0;       // status queries sent, the one at take-over included
   uint32_t answersCounted = 0;    // status answers read, all of them
   int framesInFlight = 0;            // sent, and their answers not yet come
@@ -52,8 +65,12 @@ inline bool PaletteUsable(const TerminalAnswers& a) { return PaletteProven(a.pal
 // Frames in flight, after giving up on answers that took longer than the patience.
 int FramesUnanswered(TerminalAnswers& a, uint64_t now);
 
-// A frame is about to be sent: the query to end it with, if any.
-std::string_view FrameSent(TerminalAnswers& a, uint64_t now);
+// A frame of `bytes` is about to be sent: the query to end it with, if any.
+std::string_view FrameSent(TerminalAnswers& a, std::size_t bytes, uint64_t now);
+
+// A frame's write had to wait for the terminal, and the frame did not ask: the query to send
+// right behind it, if any, counted as a frame in flight.
+std::string_view FrameWriteWaited(TerminalAnswers& a, uint64_t now);
 
 // A frame was cut short: no answer to it will come.
 void FramesLost(TerminalAnswers& a);

@@ -127,6 +127,7 @@ struct TerminalHost final : Host {
       std::fputs("varngen: too few file descriptors free to run (see ulimit -n)\n", stderr);
       std::exit(1);
     }
+    restoreBytes.reserve(kRestoreFrameBytes);
   }
 
   uint64_t NowMicros() override { return SteadyMicros(); }
@@ -344,6 +345,7 @@ struct TerminalHost final : Host {
   };
   RestoreKey restoreKey{};
   bool restoreKnown = false;
+  std::string restoreBytes;  // where the restore picture is built, reserved at start
 
   void UpdateRestorePicture() {
     RestoreKey key{};
@@ -356,7 +358,10 @@ struct TerminalHost final : Host {
     restoreKnown = true;
     // The palette as found goes first: over a link slow enough to cut the restore short, it is
     // what matters most (it is in the restore sequences too, for the ways out with no picture).
-    SetRestoreFrame(PaletteFound() + RestorePicture(output.frames.mode, output.direct));
+    restoreBytes.clear();
+    restoreBytes += PaletteFound();
+    AppendRestorePicture(output.frames.mode, output.direct, restoreBytes);
+    SetRestoreFrame(restoreBytes);
   }
 
   void Write(std::string_view bytes) {

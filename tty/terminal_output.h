@@ -1,5 +1,5 @@
 // The screen side of a real terminal: frames of the emulated PC written to its descriptor, each
-// ended with the status query once the terminal answers them, and the writes that bring it there.
+// followed by the status query when output may be backing up, and the writes that bring it there.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -20,7 +20,8 @@ struct TerminalOutput {
 bool WriteBytes(TerminalOutput& out, std::string_view bytes, int stallMillis, const WriteWatch* watch);
 
 // Brings the terminal up to the PC's screen, unless the frame may be skipped and too many are in
-// flight. False when the write was cut short; the screen is then forgotten. `clock` gives the
-// moments the answers are counted at.
+// flight. A write that has to wait is followed by the status query if the frame had none. False
+// when the write was cut short; the screen is then forgotten. `clock` gives the moments the
+// answers are counted at.
 bool SendFrame(TerminalOutput& out, TerminalAnswers& answers, uint64_t (*clock)(), FrameDetail detail,
                     int stallMillis, const WriteWatch* watch, FrameUse use = FrameUse::kAlways);

@@ -25,8 +25,7 @@ struct RestoreTarget {
   volatile sig_atomic_t fd = -1;
 };
 RestoreTarget targets[2];
-// The restore frame, double-buffered like the sequences; as large as any frame.
-constexpr size_t kRestoreFrameBytes = 128 * 1024;
+// The restore frame, double-buffered like the sequences.
 char restoreFrame[2][kRestoreFrameBytes];
 volatile sig_atomic_t restoreFrameLength[2] = {0, 0};
 volatile sig_atomic_t restoreFrameCurrent = 0;

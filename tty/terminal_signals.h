@@ -4,7 +4,11 @@
 #pragma once
 #include <termios.h>
 
+#include <cstddef>
 #include <string_view>
+
+// The longest restore frame kept: as large as any frame.
+constexpr std::size_t kRestoreFrameBytes = 128 * 1024;
 
 // Makes the self-pipe and unblocks every signal the program relies on (a parent may have left
 // them blocked, and the mask is inherited across exec). False when the pipe cannot be made.

@@ -12,10 +12,13 @@ namespace {
 
 constexpr std::size_t kReadChunk = 4096;
 
-// The BIOS keeps the cursor shape in an 8-line cell's scan lines; the VGA draws it in 16.
+// The program sets the cursor shape in scan lines of an 8-line cell, as for the colour adapter
+// (6-7 the underline); the VGA's BIOS scales them to its 16-line cell: the underline on lines
+// 13-14, as the VGA's own, the block 0-7 on 0-14.
 uint8_t ScanLineOf16(uint8_t line) {
   line &= 0x1F;
-  return line < 8 ? static_cast<uint8_t>(line * 2 + (line > 0 && line < 7 ? 1 : 0)) : std::min<uint8_t>(line, 15);
+  if (line >= 8) return std::min<uint8_t>(line, 15);
+  return static_cast<uint8_t>(line == 0 || line == 7 ? line * 2 : line * 2 + 1);
 }
 
 struct WebHost final : Host {
@@ -62,7 +65,7 @@ struct WebHost final : Host {
   }
 
   void Present(FrameUse use, bool final = false) {
-    if (pc.transcriptOpen) pc.transcriptOpen = false;  // the page shows everything from here on
+    pc.transcriptOpen = false;  // the page shows everything from here on
     if (words != spoken) {
       spoken = words;
       page.Speak(spoken);

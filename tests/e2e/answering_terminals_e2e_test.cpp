@@ -59,7 +59,13 @@ TEST_P(AnsweringTerminal, WholeRunInExactColours) {
 
   const std::string& out = term.output();
   std::cout << "[ measured ] " << c.name << ": " << out.size() << " bytes for the whole run\n";
-  EXPECT_EQ(Count(out, "\x1b[5n") > 1, c.answers != Answers::kNone) << "a status query after each frame";
+  EXPECT_EQ(Count(out, "\x1b[5n") > 1, c.answers != Answers::kNone) << "status queries after frames";
+  // Palette fades' frames are small and this terminal answers at once: most go without a query.
+  const std::size_t queries = Count(out, "\x1b[5n"), frames = Count(out, "\x1b[?2026l");
+  std::cout << "[ measured ] " << c.name << ": " << queries << " status queries, " << frames << " frames\n";
+  if (c.palette) {
+    EXPECT_LT(queries, frames) << "a status query after every frame";
+  }
   EXPECT_EQ(Count(out, "\x1b]4;") > 16, c.palette) << "palette fades";
   EXPECT_EQ(term.paletteEntriesChanged(), 0) << "the palette left changed";
   // Left standing in direct colours: the final picture's grey text.

@@ -111,7 +111,13 @@ TEST(Install, PutsTheProgramUnchangedAndTheManPageUnderThePrefix) {
 
   auto manPage = ReadFile(root.path() + "/usr/share/man/man6/varngen.6");
   ASSERT_TRUE(manPage.has_value()) << "man page not installed";
-  EXPECT_EQ(manPage, ReadFile(VARN_SOURCE_DIR "/docs/varngen.6"));
+  // docs/varngen.6 with the version in its title line, and otherwise as written.
+  auto source = ReadFile(VARN_SOURCE_DIR "/docs/varngen.6");
+  ASSERT_TRUE(source.has_value());
+  const std::size_t titleEnd = source->find('\n');
+  EXPECT_EQ(manPage->substr(manPage->find('\n')), source->substr(titleEnd));
+  EXPECT_EQ(manPage->substr(0, manPage->find('\n')),
+            source->substr(0, titleEnd).replace(source->find("\"varngen\""), 9, "\"varngen " VARN_VERSION "\""));
 }
 
 // The screens behind the program are why users cannot strip it, so it comes stripped, its debug

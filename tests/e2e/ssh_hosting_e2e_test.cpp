@@ -53,6 +53,14 @@ PtyOptions Visitor(std::vector<std::string> argv, int rows = 25, int cols = 80) 
 // for are the exact ones.
 const std::vector<std::string> kWithTerminal = {"-tt", "-o", "SendEnv=COLORTERM"};
 
+// The same for visitor n of a crowd, from a loopback address of its own, as a crowd comes: the
+// page's caps per address let ten visits and ten logins at once through from each.
+std::vector<std::string> CrowdMember(int n) {
+  std::vector<std::string> options = kWithTerminal;
+  options.insert(options.end(), {"-o", "BindAddress=127.0.2." + std::to_string(n + 1)});
+  return options;
+}
+
 bool ShowsTitle(const PtyTerminal& t) {
   return t.screenText().find("JOIN VARN RIGHT NOW!!!") != std::string::npos;
 }
@@ -192,7 +200,7 @@ void FiftyWholeVisits(const SshHost& host) {
     for (int i = 0; i < kCrowd; ++i) {
       visits.emplace_back([&, i] {
         PtyTerminal t;
-        failures[i] = t.start(Visitor(host.Ssh(kWithTerminal)))
+        failures[i] = t.start(Visitor(host.Ssh(CrowdMember(i))))
                           ? PlayWholeVisit(t, NumberedAnswers(i))
                           : t.error();
       });
@@ -258,7 +266,7 @@ void FiftyVisitsCutOff(const SshHost& host, const std::vector<std::string>& kept
       visits.emplace_back([&, i] {
         PtyTerminal& t = *visitors[i];
         const Plan& plan = plans[i];
-        if (!t.start(Visitor(host.Ssh(kWithTerminal)))) {
+        if (!t.start(Visitor(host.Ssh(CrowdMember(i))))) {
           failures[i] = t.error();
           return;
         }
@@ -572,6 +580,29 @@ TEST(Escapes, InitialsCannotPlaceAFileOutsideTheVisitsFolder) {
   EXPECT_EQ(ProcessesLeft(host, kEndPatience), "");
 }
 
+// A visitor's terminal that claims to do nothing, or names no kind: the program's own line, as the
+// page shows it, and no folder.
+TEST(Escapes, ADumbOrEmptyTerminalGetsTheProgramsOwnLine) {
+  SKIP_UNLESS_ROOT();
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+  const std::string line =
+      "varngen: needs an interactive terminal of at least 80x25 (standard input and output must "
+      "be a terminal, TERM not dumb)";
+  const std::string page = ReadFile(std::string(VARN_SOURCE_DIR) + "/docs/ssh-hosting.md").value_or("");
+  EXPECT_NE(page.find(line), std::string::npos) << "the page does not show the line";
+  for (const char* term : {"dumb", ""}) {
+    SCOPED_TRACE(std::string("TERM=") + term);
+    PtyOptions visitor = Visitor(host.Ssh(kWithTerminal));
+    visitor.env.emplace_back("TERM", term);
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(visitor)) << t.error();
+    EXPECT_EQ(t.waitExit(kWait), Exited(1)) << t.output();
+    EXPECT_NE(t.output().find(line), std::string::npos) << t.output();
+    EXPECT_EQ(LeftOver(host, kEndPatience), "");
+  }
+}
+
 // ---- The launcher's settings ---------------------------------------------------------------
 
 struct SettingsCase {
@@ -593,7 +624,7 @@ TEST(Settings, ASettingThePageDoesNotAllowStartsNoVisitAndTheLogSaysWhy) {
       {"an empty spool", "VARNGEN_SPOOL= VARNGEN_VISIT_LIMIT=60",
        {"VARNGEN_SPOOL=\"\" is not an absolute path"}},
       {"a missing spool", "VARNGEN_SPOOL=/var/spool/varngen/missing VARNGEN_VISIT_LIMIT=60",
-       {"no folder for a visit", "No such file or directory"}},
+       {"no folder for the visits' locks", "No such file or directory"}},
       {"no limit", limit + "0", {"VARNGEN_VISIT_LIMIT=\"0\" " + notSeconds}},
       {"a word", limit + "abc", {"VARNGEN_VISIT_LIMIT=\"abc\" " + notSeconds}},
       {"a negative limit", limit + "-1", {"VARNGEN_VISIT_LIMIT=\"-1\" " + notSeconds}},

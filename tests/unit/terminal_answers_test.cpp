@@ -223,7 +223,7 @@ TEST_F(TerminalAnswersSteps, SayWhetherAFrameMayGoAndWhatItEndsWith) {
           ForgetShownFrame(frames);  // every frame has bytes to send
           sent = NextFrame(frames, FrameDetail::kVisible, use, FramesUnanswered(answers, s.at));
           EXPECT_EQ(frames.frameSkipped, !sent);
-          if (sent) query = FrameSent(answers, s.at);
+          if (sent) query = FrameSent(answers, frames.bytes.size(), s.at);
           break;
         }
         case Step::kFrameCutShort: FramesLost(answers); break;
@@ -299,7 +299,7 @@ TEST(TerminalAnswersAsked, AreAwaitedAsLongAsTheLinkNeeds) {
     TerminalInput in;
     in.statusAnswers = 1;
     ReadAnswers(a, in, 0);
-    FrameSent(a, 1000);
+    FrameSent(a, kAskAfterBytes, 1000);
     in.statusAnswers = 1;
     ReadAnswers(a, in, 1000 + c.roundTrip);
     EXPECT_EQ(AnswerWaitMicros(a), c.wait) << c.roundTrip;

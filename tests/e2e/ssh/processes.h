@@ -2,11 +2,12 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -23,10 +24,33 @@ struct ProcessInfo {
   char state = '?';  // 'Z': ended, waiting for its parent to reap it
 };
 
+// A file of /proc/PID whole; nullopt when the process is gone, also when it ended during the
+// read (the kernel then fails the read with ESRCH, which a stream would throw).
+inline std::optional<std::string> ReadProcFile(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
 // Nullopt for a process that is gone, also one that ended while it was read.
 inline std::optional<ProcessInfo> ReadProcess(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  if (!in) return std::nullopt;
+  std::optional<std::string> status = ReadProcFile(pid, "status");
+  if (!status) return std::nullopt;
+  std::istringstream in(*status);
   ProcessInfo p;
   p.pid = pid;
   bool haveUid = false;
@@ -60,8 +84,7 @@ inline std::vector<ProcessInfo> AllProcesses() {
 
 // The environment a process was started with; empty when it cannot be read.
 inline std::map<std::string, std::string> ProcessEnvironment(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  const std::string bytes = ReadProcFile(pid, "environ").value_or("");
   std::map<std::string, std::string> env;
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -77,8 +100,7 @@ inline std::map<std::string, std::string> ProcessEnvironment(pid_t pid) {
 
 // The process's CPU time so far, user and system, in clock ticks; nullopt when it is gone.
 inline std::optional<unsigned long long> CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat{std::istreambuf_iterator<char>(in), {}};
+  const std::string stat = ReadProcFile(pid, "stat").value_or("");
   // The name in parentheses may hold spaces; the fields after it are plain.
   std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
@@ -92,7 +114,7 @@ inline std::optional<unsigned long long> CpuTicks(pid_t pid) {
 
 // The process's proportional set size in KiB (shared pages divided among their users).
 inline std::optional<long> PssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::istringstream in(ReadProcFile(pid, "smaps_rollup").value_or(""));
   std::string key;
   long value = 0;
   while (in >> key) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -43,6 +44,8 @@ constexpr std::string_view kUserPrefix = "varnvisit";
 
 enum class Access { kNone, kPublishedKey };
 
+class SshHost;
+
 struct HostSettings {
   Access access = Access::kNone;
   int visitLimitSeconds = 0;  // 0: the page's
@@ -51,6 +54,14 @@ struct HostSettings {
   std::string launcherSettings;
   // sshd and its visits write the system log to systemLog() rather than this machine's.
   bool ownSystemLog = false;
+  // Where sshd listens, a loopback address.
+  std::string listenAddress = "127.0.0.1";
+  // Another host of the same service, as behind a balancer: its user and host key, a spool of
+  // this host's own. It must outlive this one.
+  const SshHost* sameServiceAs = nullptr;
+  // Behind a balancer, as the page says: every connection comes from its address, which counts
+  // per address instead.
+  bool behindBalancer = false;
 };
 
 // Empty when this process can run sshd and make users; else why not.
@@ -97,12 +108,16 @@ class SshHost {
   const std::string& spool() const { return spool_; }
   const std::string& folder() const { return dir_.path(); }
   pid_t sshd() const { return sshd_; }
+  int port() const { return port_; }
+  const std::string& listenAddress() const { return settings_.listenAddress; }
+  // The test's copy of tools/visit/varngen-collect.
+  const std::string& collector() const { return collector_; }
 
   // What ssh, scp and sftp all take to reach the host: the user's own key, the host's key,
   // nothing from this machine's configuration.
-  std::vector<std::string> ClientOptions() const {
+  std::vector<std::string> ClientOptions(int port = 0) const {
     std::vector<std::string> o = {"-F", "/dev/null",
-                                  "-o", "Port=" + std::to_string(port_),
+                                  "-o", "Port=" + std::to_string(port ? port : port_),
                                   "-o", "BatchMode=yes",
                                   "-o", "LogLevel=ERROR",
                                   "-o", "ConnectTimeout=30",
@@ -117,20 +132,33 @@ class SshHost {
     }
     return o;
   }
-  std::string Destination() const { return user_ + "@127.0.0.1"; }
+  std::string Destination() const { return user_ + "@" + settings_.listenAddress; }
 
   // ssh's argv: `options` before the destination, `command` after it. Without an escape
   // character, so no answer typed can reach ssh itself.
   std::vector<std::string> Ssh(const std::vector<std::string>& options,
                                const std::vector<std::string>& command = {}) const {
+    return SshTo(settings_.listenAddress, port_, options, command);
+  }
+
+  // The same to another address and port that reaches this host (a balancer in front of it),
+  // which ssh then knows by this host's key.
+  std::vector<std::string> SshTo(const std::string& address, int port,
+                                 const std::vector<std::string>& options,
+                                 const std::vector<std::string>& command = {}) const {
     std::vector<std::string> argv = {kSsh};
-    std::vector<std::string> common = ClientOptions();
+    std::vector<std::string> common = ClientOptions(port);
     argv.insert(argv.end(), common.begin(), common.end());
     argv.insert(argv.end(), {"-e", "none"});
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(Destination());
+    argv.push_back(user_ + "@" + address);
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
+  }
+
+  // Makes ssh know this host's key at another address and port too.
+  bool AddKnownHost(const std::string& address, int port) {
+    return WriteKnownHost(address, port, std::ios::app);
   }
 
   // Every process of a visit that still runs: those of the service user, and sshd's own for each
@@ -147,7 +175,19 @@ class SshHost {
   std::vector<std::string> Folders() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(spool_, ec))
+    for (const auto& e : std::filesystem::directory_iterator(spool_, ec)) {
+      // The launcher's locks, beside the visits' folders.
+      if (e.path().filename() != ".locks") names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The files under the spool's lock folder.
+  std::vector<std::string> LockFiles() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(spool_ + "/.locks", ec))
       names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
@@ -158,6 +198,8 @@ class SshHost {
     std::optional<std::string> block = DocBlock(doc_, name);
     if (!block) return std::nullopt;
     Replace(*block, "/usr/libexec/varngen/varngen-visit", launcher_, false);
+    Replace(*block, "/usr/libexec/varngen/varngen-collect", collector_, false);
+    Replace(*block, "/srv/varngen/read", dir_.file("read"), false);
     Replace(*block, "/var/spool/varngen", spool_, false);
     Replace(*block, "/etc/ssh/varngen-visitor.pub", dir_.file("authorized-visitor.pub"), false);
     Replace(*block, "apply", user_, true);
@@ -182,7 +224,7 @@ class SshHost {
       sshd_ = -1;
     }
     EndVisits();
-    if (!user_.empty() && uid_ != 0) {
+    if (!user_.empty() && uid_ != 0 && !settings_.sameServiceAs) {
       RunShell("userdel --force " + user_, "/");
       uid_ = 0;
     }
@@ -213,13 +255,16 @@ class SshHost {
     fs::create_directories(prefix / "libexec/varngen", ec);
     fs::create_directories(prefix / "bin", ec);
     launcher_ = prefix / "libexec/varngen/varngen-visit";
+    collector_ = prefix / "libexec/varngen/varngen-collect";
     spool_ = dir_.file("spool");
     const auto copy = fs::copy_options::overwrite_existing;
     if (!fs::copy_file(sourceDir_ + "/tools/visit/varngen-visit", launcher_, copy, ec) ||
+        !fs::copy_file(sourceDir_ + "/tools/visit/varngen-collect", collector_, copy, ec) ||
         !fs::copy_file(program_, prefix / "bin/varngen", copy, ec)) {
       return Fail("cannot copy the launcher and the program: " + ec.message());
     }
     fs::permissions(launcher_, fs::perms(0755), ec);
+    fs::permissions(collector_, fs::perms(0755), ec);
     fs::permissions(prefix / "bin/varngen", fs::perms(0755), ec);
     return true;
   }
@@ -234,6 +279,14 @@ class SshHost {
   }
 
   bool MakeUser() {
+    if (const SshHost* other = settings_.sameServiceAs) {
+      // The user is the other host's; the spool, as the block "user" makes it, this host's.
+      user_ = other->user_;
+      uid_ = other->uid_;
+      if (::mkdir(spool_.c_str(), 0700) != 0 || ::chown(spool_.c_str(), uid_, uid_) != 0)
+        return Fail("no spool " + spool_ + ": " + std::strerror(errno));
+      return true;
+    }
     static std::atomic<int> count{0};
     user_ = std::string(kUserPrefix) + std::to_string(getpid()) + "-" + std::to_string(count++);
     if (!RunBlock("user")) return false;
@@ -261,6 +314,11 @@ class SshHost {
                 "VARNGEN_VISIT_LIMIT=" + std::to_string(settings_.visitLimitSeconds), false) != 1) {
       return Fail("the sshd block sets no VARNGEN_VISIT_LIMIT=3600");
     }
+    if (settings_.behindBalancer &&
+        (SetKeyword(*dropIn, "PerSourceMaxStartups", "none") != 1 ||
+         Replace(*dropIn, "VARNGEN_MAX_PER_SOURCE=10", "VARNGEN_MAX_PER_SOURCE=250", false) != 1)) {
+      return Fail("the sshd block has no PerSourceMaxStartups or VARNGEN_MAX_PER_SOURCE=10");
+    }
     if (!settings_.launcherSettings.empty()) {
       std::string line = settings_.launcherSettings;
       Replace(line, "/var/spool/varngen", spool_, false);
@@ -271,8 +329,18 @@ class SshHost {
     }
     std::ofstream(dir_.file("varngen.conf")) << *dropIn;
 
-    ShellResult key = RunShell("ssh-keygen -q -t ed25519 -N '' -C '' -f host_key", dir_.path());
-    if (key.status != 0) return Fail("ssh-keygen: " + key.output);
+    if (const SshHost* other = settings_.sameServiceAs) {
+      // The same host key, so visitors see one host whichever of them they reach.
+      std::error_code ec;
+      for (const char* name : {"host_key", "host_key.pub"}) {
+        std::filesystem::copy_file(other->dir_.file(name), dir_.file(name), ec);
+        if (ec) return Fail(std::string("cannot copy the host key: ") + ec.message());
+      }
+    } else {
+      ShellResult key =
+          RunShell("ssh-keygen -q -t ed25519 -N '' -C '' -f host_key", dir_.path());
+      if (key.status != 0) return Fail("ssh-keygen: " + key.output);
+    }
     // sshd's privilege separation needs it; Debian's service makes it at boot, a container has
     // none.
     std::error_code ec;
@@ -283,7 +351,7 @@ class SshHost {
   // What Debian 12 ships in /etc/ssh/sshd_config, around the page's block, on a port of our own.
   std::string MainConfig() const {
     return "Include " + dir_.file("varngen.conf") + "\n" +
-           "ListenAddress 127.0.0.1\n"
+           "ListenAddress " + settings_.listenAddress + "\n" +
            "Port " +
            std::to_string(port_) + "\n" + "HostKey " + dir_.file("host_key") + "\n" +
            "PidFile none\n"
@@ -300,14 +368,24 @@ class SshHost {
   // sshd on a port that was free a moment ago; another taker of it only costs a second try.
   bool Launch() {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = FreePort();
+      port_ = FreePort(settings_.listenAddress);
       if (port_ == 0) return Fail("no free port on 127.0.0.1");
       std::ofstream(dir_.file("sshd_config")) << MainConfig();
       ShellResult check = RunShell(std::string(kSshd) + " -t -f sshd_config", dir_.path());
       if (check.status != 0) return Fail("sshd -t refuses the configuration:\n" + check.output);
+      // What the page says to check the Match block with: the service user's connections get
+      // the launcher.
+      ShellResult match = RunShell(std::string(kSshd) + " -T -f sshd_config -C user=" + user_ +
+                                       ",host=x,addr=127.0.0.1",
+                                   dir_.path());
+      if (match.status != 0 ||
+          match.output.find("\nforcecommand " + launcher_ + "\n") == std::string::npos) {
+        return Fail("sshd -T gives the service user no launcher:\n" + match.output);
+      }
       std::filesystem::remove(dir_.file("sshd.log"));
       if (!Spawn()) return false;
-      const std::string ready = "Server listening on 127.0.0.1 port " + std::to_string(port_) + ".";
+      const std::string ready = "Server listening on " + settings_.listenAddress + " port " +
+                                std::to_string(port_) + ".";
       for (int wait = 0; wait < 500; ++wait) {
         if (Log().find(ready) != std::string::npos) return WriteKnownHosts();
         int st = 0;
@@ -357,22 +435,27 @@ class SshHost {
     return true;
   }
 
-  bool WriteKnownHosts() {
+  bool WriteKnownHosts() { return WriteKnownHost(settings_.listenAddress, port_, std::ios::trunc); }
+
+  bool WriteKnownHost(const std::string& address, int port, std::ios::openmode mode) {
     std::string key = ReadFile(dir_.file("host_key.pub")).value_or("");
     std::istringstream fields(key);
     std::string type, blob;
     if (!(fields >> type >> blob)) return Fail("no host_key.pub");
-    std::ofstream(dir_.file("known_hosts"))
-        << "[127.0.0.1]:" << port_ << " " << type << " " << blob << "\n";
+    std::ofstream(dir_.file("known_hosts"), std::ios::out | mode)
+        << "[" << address << "]:" << port << " " << type << " " << blob << "\n";
     return true;
   }
 
-  static int FreePort() {
+  static int FreePort(const std::string& address) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+      ::close(fd);
+      return 0;
+    }
     socklen_t len = sizeof a;
     int port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
@@ -419,7 +502,7 @@ class SshHost {
   TempDir dir_;
   SystemLog systemLog_;
   std::string doc_;
-  std::string launcher_, spool_;
+  std::string launcher_, collector_, spool_;
   std::string user_;
   uid_t uid_ = 0;
   int port_ = 0;
