@@ -229,6 +229,13 @@ const VarnInput = (() => {
         setSelection(null);
       }
     }, true);
+    // A tap focuses the field in its click too, where iOS opens its keyboard only, and opens a
+    // keyboard the user put away while the field kept the focus.
+    on(window, 'click', (e) => {
+      if (!enabled || isControl(e.target) || e.target.closest?.('#keyrow')) return;
+      if (e.pointerType === 'touch' && document.activeElement === field) field.blur();
+      takeFocus();
+    }, true);
     on(window, 'pointermove', (e) => {
       if (!dragFrom) return;
       const here = cells.at(e.clientX, e.clientY, true);

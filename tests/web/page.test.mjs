@@ -208,6 +208,14 @@ test('Escape with keys right behind it, a click on the margin, a Ctrl-V paste wi
     await page.keyboard.type('x');
     await waitFor(snapshot(page), field('x  '), 'the initials x');
     await page.keyboard.press('Escape');
+    // Shift-Insert and Ctrl-Shift-V paste as they did.
+    for (const [keys, text] of [[['Shift', 'Insert'], 'ab'], [['Control', 'Shift', 'V'], 'cd']]) {
+      await putOnClipboard(page, text);
+      for (const k of keys) await page.keyboard.down(k);
+      for (const k of [...keys].reverse()) await page.keyboard.up(k);
+      await waitFor(snapshot(page), field(`${text} `), `the initials pasted with ${keys.join('-')}`);
+      await page.keyboard.press('Escape');
+    }
     // Ctrl-V pastes, bracketed: its line break is no Enter, only a blank in the field.
     await putOnClipboard(page, 'j\nd');
     await pressWith(page, 'Control', 'v');
