@@ -42,7 +42,7 @@ arm64: configure
 	  --toolchain cmake/aarch64-linux-gnu.cmake -DBUILD_TESTING=OFF -DVARN_PACKER=$(abspath $(BUILD))/packer
 	cmake --build $(BUILD)-arm64 -j $(JOBS) --target varngen_program
 
-# The page: the program compiled to WebAssembly in front of xterm.js, all static files, in
+# The page: the program compiled to WebAssembly, drawing its own picture, all static files, in
 # build-web/ (emscripten's own build in build-web/cmake); the native packer packs the screens.
 web: configure
 	@scripts/bootstrap web
@@ -53,7 +53,7 @@ web: configure
 	cmake --build build-web/cmake -j $(JOBS)
 	@echo "build-web/index.html"
 
-# xterm.js and the browser tests' driver, at the versions in web/package-lock.json.
+# The browser tests' driver and headless terminal, at the versions in web/package-lock.json.
 web/node_modules/.package-lock.json: web/package-lock.json
 	cd web && npm ci --no-audit --no-fund
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/spoken.h"
 #include "pc/pc.h"
 
 namespace {
@@ -184,7 +185,9 @@ enum EditKey : uint8_t {
 
 std::string EditLine() {
   std::string line;
+  const int column = pc.cursorColumn + 1, row = pc.cursorRow + 1;
   for (;;) {
+    SayLine(column, row, line);
     KeyWord k = NextKey(true);
     if (k.ascii == 0) continue;  // extended keys mean nothing here
     const uint8_t c = k.ascii;

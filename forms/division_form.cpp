@@ -5,6 +5,7 @@
 
 #include "display/console.h"
 #include "display/palette_fader.h"
+#include "display/spoken.h"
 #include "forms/division_menu.h"
 #include "record/divisions.h"
 #include "resources/screen_catalogue.h"
@@ -88,6 +89,7 @@ void AskRunsBbs() {
     SetForeground(kWhite);
     SetBackground(kBlack);
     MoveCursor(kBbsAnswerColumnOnRow15, kBbsAnswerRow);
+    SayLine(kBbsAnswerColumnOnRow15, kBbsAnswerRow, "");
     const uint8_t bbsKey = ReadKeyCode();
     if (bbsKey == 'Y' || bbsKey == 'y') {
       Store(record.bbsAnswer, "Yes");

@@ -1,6 +1,7 @@
 #include "forms/division_menu.h"
 
 #include "display/palette_fader.h"
+#include "display/spoken.h"
 #include "forms/division_form.h"
 #include "record/divisions.h"
 #include "resources/screen_catalogue.h"
@@ -30,7 +31,9 @@ void HighlightSelection() {
   DrawDivisionList();
   SetForeground(kYellow);
   SetBackground(kBlue);
-  WriteEntry(DivisionOf(static_cast<DivisionId>(record.selectedDivision)));
+  const Division& selected = DivisionOf(static_cast<DivisionId>(record.selectedDivision));
+  WriteEntry(selected);
+  SayMenu(selected.menuText, record.selectedDivision, kDivisionCount);
 }
 
 void MoveSelectionUp() {

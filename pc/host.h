@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 struct Host {
   virtual ~Host() = default;
@@ -18,6 +19,9 @@ struct Host {
   // Shows the current screen now, before a step that may take long (the file's write): nobody
   // waits, but the user sees what the program is doing. Hosts whose steps are quick need not.
   virtual void ShowNow() {}
+  // What the screen asks now, in words (display/spoken.h), for a host that can tell a screen
+  // reader; said again at each change.
+  virtual void Say(std::string_view words) { (void)words; }
   // Shows the final screen, gives the terminal back and ends the process. After any code but 0
   // (a break, an error report) whatever runs next starts on a fresh line below the picture.
   [[noreturn]] virtual void Exit(int code) = 0;

@@ -43,8 +43,10 @@ void ForgetShownFrame(FrameSender& s);
 // frames are too many.
 bool NextFrame(FrameSender& s, FrameDetail detail, FrameUse use, int unanswered);
 
-// A frame was held back and the terminal has caught up since: the newer state may go now.
-inline bool SkippedFrameDue(const FrameSender& s, int unanswered) {
+// A frame was held back and the terminal has caught up since: the newer state may go now. S is
+// a host's frame state, anything with frameSkipped (a FrameSender, the page's pictures).
+template <typename S>
+bool SkippedFrameDue(const S& s, int unanswered) {
   return s.frameSkipped && unanswered < kMostFramesUnanswered;
 }
 

@@ -2,10 +2,12 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/run_driver.h"
 #include "display/console.h"
+#include "pc/cp437.h"
 #include "pc/program_file.h"
 #include "webhost/web_host.h"
 
@@ -15,9 +17,24 @@ EM_JS(double, VarnNowMillis, (), { return performance.now(); });
 EM_ASYNC_JS(void, VarnSleep, (double millis), { await Module.varnPage.sleep(millis); });
 EM_JS(int, VarnTakeInput, (uint8_t * bytes, int max),
       { return Module.varnPage.takeInput(HEAPU8.subarray(bytes, bytes + max)); });
-EM_JS(void, VarnWrite, (const char* bytes, int n),
-      { Module.varnPage.write(HEAPU8.slice(bytes, bytes + n)); });
-EM_JS(int, VarnWritesPending, (), { return Module.varnPage.writesPending(); });
+// The picture is a view of the program's memory, valid during the call only; the screen's
+// cells, colours (0xRRGGBB) and text (rows of UTF-8 joined by line ends) are the page's to keep.
+EM_JS(void, VarnShow, (const uint8_t* rgba, int width, int height, const uint8_t* cursor,
+                       const uint8_t* cells, const uint8_t* palette, const char* text, int textLength), {
+  const colour = (at) => (HEAPU8[at] << 16) | (HEAPU8[at + 1] << 8) | HEAPU8[at + 2];
+  const colours = [];
+  for (let c = 0; c < 16; ++c) colours.push(colour(palette + c * 3));
+  Module.varnPage.show(HEAPU8.subarray(rgba, rgba + width * height * 4), {
+    column: HEAPU8[cursor], row: HEAPU8[cursor + 1], start: HEAPU8[cursor + 2], end: HEAPU8[cursor + 3],
+    visible: HEAPU8[cursor + 4] !== 0, colour: colour(cursor + 5),
+  }, {
+    cells: HEAPU8.slice(cells, cells + 4000), colours,
+    text: new TextDecoder().decode(HEAPU8.subarray(text, text + textLength)),
+  });
+});
+EM_JS(int, VarnShowsPending, (), { return Module.varnPage.showsPending(); });
+EM_JS(void, VarnSpeak, (const char* text, int n),
+      { Module.varnPage.speak(new TextDecoder().decode(HEAPU8.subarray(text, text + n))); });
 EM_JS(void, VarnEnded, (int code), { Module.varnPage.ended(Module, code); });
 
 namespace {
@@ -30,10 +47,27 @@ struct BrowserPage final : WebPage {
   std::size_t ReadInput(uint8_t* bytes, std::size_t max) override {
     return static_cast<std::size_t>(VarnTakeInput(bytes, static_cast<int>(max)));
   }
-  void Write(std::string_view bytes) override {
-    VarnWrite(bytes.data(), static_cast<int>(bytes.size()));
+  void Show(const VgaPicture& picture, const ShownScreen& screen) override {
+    const ShownCursor& c = screen.cursor;
+    const uint8_t cursor[8] = {c.column, c.row, c.start, c.end, c.visible, c.colour.r, c.colour.g, c.colour.b};
+    uint8_t palette[16 * 3];
+    for (int i = 0; i < 16; ++i) {
+      palette[i * 3] = screen.palette[i].r;
+      palette[i * 3 + 1] = screen.palette[i].g;
+      palette[i * 3 + 2] = screen.palette[i].b;
+    }
+    text.clear();
+    for (int i = 0; i < kColumns * kRows; ++i) {
+      if (i > 0 && i % kColumns == 0) text.push_back('\n');
+      char utf8[4];
+      text.append(utf8, static_cast<std::size_t>(EncodeUtf8(kCp437ToUnicode[screen.cells[i * 2]], utf8)));
+    }
+    VarnShow(picture.rgba, kPictureWidth, kPictureHeight, cursor, screen.cells, palette, text.data(),
+             static_cast<int>(text.size()));
   }
-  int WritesPending() override { return VarnWritesPending(); }
+  int ShowsPending() override { return VarnShowsPending(); }
+  void Speak(std::string_view words) override { VarnSpeak(words.data(), static_cast<int>(words.size())); }
+  std::string text;
   // The run stays put aside for good; the page starts a new one in a new instance.
   [[noreturn]] void End(int code) override {
     VarnEnded(code);

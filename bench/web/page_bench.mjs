@@ -29,24 +29,26 @@ for (const name of files) {
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
 console.log(`page: ${files.length} files, ${kb(raw)}; gzip -9 ${kb(gzip)}; brotli ${kb(brotli)}`);
 
-// Every frame the terminal draws, with its time since navigation and one cell's colour: a cell
+// Every picture the page paints, with its time since navigation and one cell's colour: a cell
 // of the title (its top left) that is white when faded in.
 const kWatch = `
   Object.defineProperty(window, 'varngen', { configurable: true,
     set(v) {
       Object.defineProperty(window, 'varngen', { value: v, writable: true });
       window.varnFrames = [];
-      // The program's first frame: the blank screen its intro fades out before the title.
-      const first = v.terminal.onWriteParsed(() => {
-        window.varnFirstWrite = performance.now();
-        first.dispose();
-      });
-      v.terminal.onRender(() => {
-        const line = v.terminal.buffer.active.getLine(0);
-        const text = line.translateToString();
-        const cell = v.terminal.buffer.active.getLine(0).getCell(0);
-        window.varnFrames.push({ at: performance.now(), blank: text.trim() === '', colour: cell.getFgColor() });
-      });
+      // The program's first picture: the blank screen its intro fades out before the title.
+      const show = v.display.show;
+      v.display.show = (...args) => {
+        if (window.varnFirstWrite === undefined) window.varnFirstWrite = performance.now();
+        return show(...args);
+      };
+      const painted = v.display.onPainted;
+      v.display.onPainted = () => {
+        painted();
+        const s = v.screen();
+        window.varnFrames.push({ at: performance.now(), blank: s.text.split('\\n')[0].trim() === '',
+          colour: s.colours[s.cells[1] & 15] });
+      };
     } });`;
 
 const server = await servePage();

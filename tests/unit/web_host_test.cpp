@@ -1,5 +1,5 @@
-// The web host over a scripted page: the page's clock and bytes, the writes it is handed, and
-// how far behind its terminal is.
+// The web host over a scripted page: the page's clock and bytes, the pictures it is handed, how
+// far behind its painting is, and what it is told to say.
 #include "webhost/web_host.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,11 @@ struct ScriptedPage final : WebPage {
   uint64_t now = 0;
   std::deque<std::pair<uint64_t, std::string>> arrivals;
   std::string waiting;
-  std::vector<std::string> writes;
+  std::vector<std::string> writes;  // each picture's screen as text, a line end after each row
   std::vector<uint64_t> writtenAt;
+  std::vector<ShownScreen> screens;
+  std::vector<std::string> spoken;
+  Rgb firstCellPixel{};
   int pending = 0;
   uint64_t caughtUpAt = UINT64_MAX;
   std::vector<uint64_t> sleeps;
@@ -64,11 +67,19 @@ struct ScriptedPage final : WebPage {
     waiting.erase(0, n);
     return n;
   }
-  void Write(std::string_view bytes) override {
-    writes.emplace_back(bytes);
+  void Show(const VgaPicture& picture, const ShownScreen& screen) override {
+    std::string text;
+    for (int i = 0; i < kColumns * kRows; ++i) {
+      text.push_back(static_cast<char>(screen.cells[i * 2]));
+      if (i % kColumns == kColumns - 1) text.push_back('\n');
+    }
+    writes.push_back(text);
     writtenAt.push_back(now);
+    screens.push_back(screen);
+    firstCellPixel = {picture.rgba[0], picture.rgba[1], picture.rgba[2]};
   }
-  int WritesPending() override { return pending; }
+  int ShowsPending() override { return pending; }
+  void Speak(std::string_view words) override { spoken.emplace_back(words); }
   [[noreturn]] void End(int code) override { throw ProgramExit{code}; }
 };
 
@@ -78,18 +89,23 @@ struct WebHostTest : ::testing::Test {
   void SetUp() override { StartConsole(host.get()); }
 };
 
-TEST_F(WebHostTest, FirstWaitSwitchesThePasteModeOnThenDrawsTheScreenInDirectColour) {
-  WriteText("Hi");
+TEST_F(WebHostTest, FirstWaitShowsThePictureOfTheScreenAndAnUnchangedOneIsNotShownAgain) {
+  WriteText("\xDB");
+  WaitMilliseconds(10);
+  ASSERT_EQ(page.writes.size(), 1u);
+  EXPECT_EQ(page.writes[0].substr(0, 2), "\xDB ");
+  EXPECT_EQ(page.firstCellPixel, (Rgb{170, 170, 170})) << "a full block in light grey";
+  EXPECT_EQ(page.screens[0].palette[7], (Rgb{170, 170, 170}));
+  EXPECT_EQ(page.now, 10 * kMs);
+  // Nothing changed: the next wait shows nothing.
+  WaitMilliseconds(10);
+  EXPECT_EQ(page.writes.size(), 1u);
+  // A DAC change alone is a new picture: a fade's step.
+  PortOut(0x3C8, 7);
+  for (int i = 0; i < 3; ++i) PortOut(0x3C9, 10);
   WaitMilliseconds(10);
   ASSERT_EQ(page.writes.size(), 2u);
-  EXPECT_NE(page.writes[0].find("\x1b[?2004h"), std::string::npos);
-  EXPECT_NE(page.writes[1].find("Hi"), std::string::npos);
-  EXPECT_NE(page.writes[1].find("38;2;170;170;170"), std::string::npos)
-      << "light grey in 24-bit colour";
-  EXPECT_EQ(page.now, 10 * kMs);
-  // Nothing changed: the next wait writes nothing.
-  WaitMilliseconds(10);
-  EXPECT_EQ(page.writes.size(), 2u);
+  EXPECT_EQ(page.firstCellPixel, (Rgb{40, 40, 40}));
 }
 
 TEST_F(WebHostTest, TimedWaitsRunToTheirDeadlinesWhateverTheSleepsTook) {
@@ -157,7 +173,31 @@ TEST_F(WebHostTest, CtrlCEndsTheRunOnTheFinalScreen) {
   ASSERT_FALSE(page.writes.empty());
   EXPECT_NE(page.writes.back().find("^C"), std::string::npos);
   EXPECT_EQ(page.writtenAt.back(), 50 * kMs);
+  EXPECT_FALSE(page.screens.back().cursor.visible) << "the final screen takes no keys";
 }
+
+// The cursor as the VGA draws it: the BIOS's underline on the cell's last scan lines but one,
+// in the cell's foreground colour; hidden, none.
+TEST_F(WebHostTest, TheCursorIsShownWhereTheBiosHasItInItsCellsColour) {
+  MoveCursor(5, 3);
+  SetForeground(kYellow);
+  WriteText("a");
+  WaitMilliseconds(1);
+  ShownCursor cursor = page.screens.back().cursor;
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_EQ(cursor.column, 5);
+  EXPECT_EQ(cursor.row, 2);
+  EXPECT_EQ(cursor.start, 13);
+  EXPECT_EQ(cursor.end, 14);
+  EXPECT_EQ(cursor.colour, (Rgb{170, 170, 170})) << "the blank under the cursor is light grey";
+  MoveCursor(5, 3);
+  WaitMilliseconds(1);
+  EXPECT_EQ(page.screens.back().cursor.colour, (Rgb{255, 255, 85}));
+  HideCursor();
+  WaitMilliseconds(1);
+  EXPECT_FALSE(page.screens.back().cursor.visible);
+}
+
 
 // The Overview's typical run through the ascii form, each step's keys some seconds after the last.
 TEST_F(WebHostTest, TheTypicalRunThroughTheAsciiFormWritesTheApplicationFile) {
@@ -186,6 +226,32 @@ TEST_F(WebHostTest, TheTypicalRunThroughTheAsciiFormWritesTheApplicationFile) {
             std::string::npos);
   EXPECT_NE(file->find("Ascii programs  : TheDraw\r\n"), std::string::npos);
   EXPECT_TRUE(page.arrivals.empty() && page.waiting.empty());
+  // The live region heard the menu as it moved, and each question as it came.
+  // (The first keys come during the intro: the menu is first seen with ascii highlighted.)
+  for (const char* said : {"Menu: ascii, selected, 2 of 7",
+                           "Question: Handle. Typed: ", "Question: BBS name. Typed: ",
+                           "Question: Enter 2-3 initials representing yourself. Typed: "}) {
+    EXPECT_NE(std::find(page.spoken.begin(), page.spoken.end(), said), page.spoken.end()) << said;
+  }
+}
+
+// A line's question is the row's text left of it; what is typed is said as the page shows it.
+// With nothing left of the line (an Enter typed unseen), the screen's words are said.
+TEST_F(WebHostTest, ALineIsSaidAsItsQuestionAndWhatIsTypedSoFar) {
+  MoveCursor(2, 13);
+  WriteText("Handle   \xB0\xB1 : ");
+  page.Arrive(10 * kMs, "jd");
+  page.Arrive(20 * kMs, "\x7f\x7f" "oe\r");
+  EXPECT_EQ(EditLine(), "oe");
+  const std::vector<std::string> said = {"Question: Handle. Typed: ", "Question: Handle. Typed: jd"};
+  EXPECT_EQ(page.spoken, said);
+  ClearScreen();
+  MoveCursor(3, 2);
+  WriteText("Press  \xDB\xDB ENTER");
+  MoveCursor(1, 25);
+  page.Arrive(30 * kMs, "x\r");
+  EditLine();
+  EXPECT_EQ(page.spoken.back(), "Press ENTER");
 }
 
 }  // namespace

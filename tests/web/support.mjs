@@ -1,6 +1,7 @@
 // What the page's browser tests and benchmarks share: the page served from build-web/ on
-// loopback, Debian's chromium driven headless by puppeteer-core, the page's terminal read back,
-// and the same keys typed into the terminal build in a pseudo-terminal.
+// loopback, Debian's chromium or firefox-esr driven headless by puppeteer-core (VARN_BROWSER
+// picks; chromium by default), the page's screen read back, and the same keys typed into the
+// terminal build in a pseudo-terminal.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -20,10 +21,14 @@ export const kVga = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa,
 export const kYellow = 0xffff55;
 export const kBlue = 0x0000aa;
 
-export function findChromium() {
-  if (process.env.VARN_CHROMIUM) return process.env.VARN_CHROMIUM;
+export const kEngine = process.env.VARN_BROWSER || 'chromium';
+const kExecutables = { chromium: ['chromium', 'chromium-browser', 'google-chrome'], firefox: ['firefox-esr', 'firefox'] };
+
+export function findBrowser(engine = kEngine) {
+  if (engine === 'chromium' && process.env.VARN_CHROMIUM) return process.env.VARN_CHROMIUM;
+  if (engine === 'firefox' && process.env.VARN_FIREFOX) return process.env.VARN_FIREFOX;
   for (const dir of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    for (const name of kExecutables[engine] || []) {
       const candidate = path.join(dir || '.', name);
       try {
         fs.accessSync(candidate, fs.constants.X_OK);
@@ -35,9 +40,9 @@ export function findChromium() {
 }
 
 // Why the browser tests cannot run here; empty when they can.
-export function whatIsMissing() {
+export function whatIsMissing(engine = kEngine) {
   if (!fs.existsSync(path.join(kPageDir, 'index.html'))) return `no page in ${kPageDir} (make web builds it)`;
-  if (!findChromium()) return 'no chromium on PATH (scripts/bootstrap web installs Debian\'s)';
+  if (!findBrowser(engine)) return `no ${engine} on PATH (scripts/bootstrap web installs Debian's)`;
   try {
     require.resolve('puppeteer-core');
   } catch {
@@ -47,7 +52,7 @@ export function whatIsMissing() {
 }
 
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.png': 'image/png' };
+  '.wasm': 'application/wasm', '.png': 'image/png', '.svg': 'image/svg+xml' };
 
 // The page's files on a port of loopback; every request is kept, with its time.
 export async function servePage(dir = kPageDir) {
@@ -68,16 +73,23 @@ export async function servePage(dir = kPageDir) {
   return { url: `http://127.0.0.1:${server.address().port}/`, requests, close: () => server.close() };
 }
 
-export async function launchBrowser() {
+export async function launchBrowser(engine = kEngine) {
   const { default: puppeteer } = await import(require.resolve('puppeteer-core'));
+  if (engine === 'firefox') {
+    // Driven over WebDriver BiDi; puppeteer makes and removes the profile itself.
+    const browser = await puppeteer.launch({ browser: 'firefox', executablePath: findBrowser(engine), headless: true,
+      extraPrefsFirefox: { 'dom.disable_beforeunload': false, 'browser.download.start_downloads_in_tmp_dir': false } });
+    return { browser, engine, close: () => browser.close() };
+  }
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varn-chromium-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
   // Chromium refuses to start as root with its sandbox; users are not root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, userDataDir });
+  const browser = await puppeteer.launch({ executablePath: findBrowser(engine), headless: true, args, userDataDir });
   return {
     browser,
+    engine,
     async close() {
       await browser.close();
       fs.rmSync(userDataDir, { recursive: true, force: true });
@@ -86,7 +98,7 @@ export async function launchBrowser() {
 }
 
 // The terminal's screen: 25 lines of text, each cell's colours (0xRRGGBB, -1 for the terminal's
-// own), the cursor. Runs in the page and on the headless terminal alike.
+// own), the cursor. Runs on the headless terminal.
 export function snapshotOf(terminal) {
   const buffer = terminal.buffer.active;
   const colour = (rgb, isDefault, value) => (isDefault ? -1 : rgb ? value : -2 - value);
@@ -112,8 +124,29 @@ export const fgAt = (s, column, row) => s.fg[row - 1][column - 1];
 export const bgAt = (s, column, row) => s.bg[row - 1][column - 1];
 export const screenText = (s) => s.lines.join('\n');
 
+// The page's screen in the same form, from the screen its last picture shows (blank before the
+// first): each cell's colours are the text colours its attribute names, as the DAC has them.
+export function screenSnapshotOf(screen) {
+  const lines = [], fg = [], bg = [];
+  for (let y = 0; y < 25; ++y) {
+    lines.push(screen ? screen.text.split('\n')[y] : ' '.repeat(80));
+    const f = [], b = [];
+    for (let x = 0; x < 80; ++x) {
+      const attribute = screen ? screen.cells[(y * 80 + x) * 2 + 1] : 0x07;
+      const colours = screen ? screen.colours : kVga;
+      f.push(colours[attribute & 15]);
+      b.push(colours[(attribute >> 4) & 7]);
+    }
+    fg.push(f);
+    bg.push(b);
+  }
+  const cursor = screen ? { column: screen.cursor.column + 1, row: screen.cursor.row + 1 } : { column: 1, row: 1 };
+  return { lines, fg, bg, cursor };
+}
+
 export async function pageSnapshot(page) {
-  return page.evaluate(`(${snapshotOf.toString()})(window.varngen.terminal)`);
+  return page.evaluate(`(() => { const kVga = ${JSON.stringify(kVga)};
+    return (${screenSnapshotOf.toString()})(window.varngen.screen()); })()`);
 }
 
 // Polls read() until check() holds of what it gives; throws with the last screen after timeout.

@@ -1,6 +1,6 @@
 // Scripted sessions of the whole program, dumped so that two builds can be compared byte for
 // byte: on the test PC every wait's length, screen, cursor, DAC and palette registers, and the
-// application file; through the web host every write to the page's terminal. scripts/compare-
+// application file; through the web host every screen handed to the page and every text it is told to say. scripts/compare-
 // sessions runs this in two builds and compares the dumps.
 #include <cstdio>
 #include <cstdlib>
@@ -191,11 +191,17 @@ struct DumpPage final : WebPage {
     waiting.erase(0, n);
     return n;
   }
-  void Write(std::string_view bytes) override {
-    out += "\nWRITE " + std::to_string(now) + " " + std::to_string(bytes.size()) + "\n";
-    out += bytes;
+  // The picture follows from the screen it shows (pc/vga_picture.h): the screen is dumped.
+  void Show(const VgaPicture&, const ShownScreen& screen) override {
+    out += "\nSHOW " + std::to_string(now) + "\n";
+    out.append(reinterpret_cast<const char*>(screen.cells), sizeof screen.cells);
+    for (const Rgb& c : screen.palette) out += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+    const ShownCursor& k = screen.cursor;
+    out += "\nCURSOR " + std::to_string(k.column) + " " + std::to_string(k.row) + " " + std::to_string(k.start) +
+           " " + std::to_string(k.end) + " " + std::to_string(k.visible) + " " + std::to_string(screen.blinkVisible);
   }
-  int WritesPending() override { return 0; }
+  int ShowsPending() override { return 0; }
+  void Speak(std::string_view words) override { out += "\nSPEAK " + std::to_string(now) + " " + std::string(words); }
   [[noreturn]] void End(int code) override { throw ProgramExit{code}; }
 };
 
