@@ -48,19 +48,6 @@ std::vector<std::string> From(const std::string& address) {
   return {"-tt", "-o", "SendEnv=COLORTERM", "-o", "BindAddress=" + address};
 }
 
-bool ShowsTitle(const PtyTerminal& t) {
-  return t.screenText().find("JOIN VARN RIGHT NOW!!!") != std::string::npos;
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

@@ -61,19 +61,6 @@ std::vector<std::string> CrowdMember(int n) {
   return options;
 }
 
-bool ShowsTitle(const PtyTerminal& t) {
-  return t.screenText().find("JOIN VARN RIGHT NOW!!!") != std::string::npos;
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string Describe(const std::vector<ProcessInfo>& processes) {
   std::ostringstream s;
   for (const ProcessInfo& p : processes) s << " " << p.name << "[" << p.pid << "]";

@@ -3,7 +3,9 @@
 // shows once they are taken, so a visit can also be cut off after any step.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -16,6 +18,21 @@
 #include "tests/support/files.h"
 
 namespace e2e::ssh {
+
+// The title has come up: the visit has the program.
+inline bool ShowsTitle(const PtyTerminal& t) {
+  return t.screenText().find("JOIN VARN RIGHT NOW!!!") != std::string::npos;
+}
+
+// The names in a folder, sorted; none when it cannot be read.
+inline std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 struct VisitAnswers {
   std::string initials, handle, realName, voiceNumber;
