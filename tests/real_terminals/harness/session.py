@@ -95,18 +95,48 @@ class Session:
             pass
         return None
 
+    def cells_apart(self, a, b, enough=2):
+        """In how many cells two pictures of region() differ, counted up to `enough`."""
+        if a is None or b is None or len(a) != len(b):
+            return enough
+        if a == b:
+            return 0
+        g = self.grid
+        if not g:
+            return enough
+        line = len(a) // (int(g.top + 25 * g.height) - int(g.top))
+        step = line // (int(g.left + 80 * g.width) - int(g.left))
+        bounds = [(int(c * g.width) * step, int((c + 1) * g.width) * step) for c in range(80)]
+        apart = set()
+        for y, at in enumerate(range(0, len(a), line)):
+            ra, rb = a[at:at + line], b[at:at + line]
+            if ra == rb:
+                continue
+            row = int(y / g.height)
+            for column, (x0, x1) in enumerate(bounds):
+                if ra[x0:x1] != rb[x0:x1]:
+                    apart.add((row, column))
+                    if len(apart) >= enough:
+                        return enough
+        return len(apart)
+
     def settled(self, check, limit=STEP_LIMIT, differs_from=None, quiet=4, idle=False):
         """Polls until `quiet` pictures in a row agree (and, if given, differ from the picture
-        `differs_from`; with `idle`, while the program slept throughout); returns (shot, picture)."""
+        `differs_from`; with `idle`, while the program slept throughout); returns (shot, picture).
+        With `idle` one cell may differ, as the program sleeping shows that nothing but the
+        emulator changes the picture: a cursor the program asked to blink (the PC's own does)
+        blinks in the emulators that honour it, Konsole's every half second, which slow
+        screenshots would otherwise never see stand still."""
         end = time.monotonic() + limit
         last, same, woken = None, 0, None
+        blink = 1 if idle else 0
         while time.monotonic() < end:
             shot = self.shot()
             now = self.region(shot)
             wakeups = self.wakeups() if idle else None
-            same = same + 1 if now == last and wakeups == woken else 0
+            same = same + 1 if self.cells_apart(now, last) <= blink and wakeups == woken else 0
             last, woken = now, wakeups
-            if same >= quiet - 1 and (differs_from is None or now != differs_from):
+            if same >= quiet - 1 and (differs_from is None or self.cells_apart(now, differs_from) > blink):
                 return shot, now
             time.sleep(POLL)
         raise Failure(check, "the picture never settled%s within %.0f s"
