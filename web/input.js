@@ -81,12 +81,7 @@ const VarnInput = (() => {
     let composing = false;
     let selection = null;  // { from: {column,row}, to: {column,row} }
     let dragFrom = null;
-    const removers = [];
-
-    function on(target, type, handler, opts) {
-      target.addEventListener(type, handler, opts);
-      removers.push(() => target.removeEventListener(type, handler, opts));
-    }
+    const on = (target, type, handler, opts) => target.addEventListener(type, handler, opts);
 
     function send(bytes) {
       if (enabled && bytes) give(bytes);
@@ -279,12 +274,8 @@ const VarnInput = (() => {
         for (const button of keyRow.children) button.disabled = !value;
       },
       clearSelection: () => setSelection(null),
-      detach() {
-        for (const remove of removers) remove();
-        removers.length = 0;
-      },
     };
   }
 
-  return { attach, pasteBytes, kKeyRow };
+  return { attach };
 })();

@@ -17,34 +17,18 @@
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 #include "tests/e2e/ssh/typical_visit.h"
+#include "tests/support/tools.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool UnderCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && *ci != '\0' && std::strcmp(ci, "0") != 0;
-}
-
 // Skipped where the thing is missing, but a failure under CI, where `make test` makes it all.
-#define MISSING(why)                                 \
-  do {                                               \
-    if (UnderCi()) FAIL() << why;                    \
-    GTEST_SKIP() << why << "; `make test` makes it"; \
-  } while (false)
+#define MISSING(why) SKIP_OR_FAIL_UNDER_CI(why, why << "; `make test` makes it")
 
 // The program's path in PATH, or empty.
-std::string Which(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + name;
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+std::string Which(const std::string& name) { return FindInPath(name).value_or(""); }
 
 constexpr milliseconds kToolTime{120000};
 

@@ -26,6 +26,7 @@
 #include "tests/e2e/pty_terminal.h"
 #include "tests/e2e/ssh/ssh_host.h"
 #include "tests/e2e/ssh/typical_visit.h"
+#include "tests/support/tools.h"
 
 namespace e2e::ssh {
 namespace {
@@ -449,8 +450,7 @@ TEST(Balancer, FiftyVisitsThroughHaproxyLandOnceEachAndAreCollectedInOnePlace) {
   // Fifty sanitized programs at once measure the sanitizers' load; the plain build runs it.
   if (kSanitizedBuild) GTEST_SKIP() << "the crowd runs in the plain build";
   if (access(kHaproxy, X_OK) != 0) {
-    if (std::getenv("CI")) GTEST_FAIL() << "needs haproxy (scripts/bootstrap installs it)";
-    GTEST_SKIP() << "needs haproxy (apt-get install haproxy)";
+    SKIP_OR_FAIL_UNDER_CI("needs haproxy (scripts/bootstrap installs it)", "needs haproxy (apt-get install haproxy)");
   }
   HostSettings first;
   first.listenAddress = "127.0.0.2";

@@ -22,6 +22,7 @@
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 #include "tests/support/case_name.h"
+#include "tests/support/tools.h"
 
 namespace e2e {
 namespace {
@@ -84,18 +85,6 @@ const TerminalCase kCases[] = {
     // program must still use 256.
     {"screen_with_truecolor_outside", Multiplexer::kScreen, {}, "screen", "truecolor", Depth::kXterm256},
 };
-
-std::optional<std::string> FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t from = 0; from <= dirs.size();) {
-    std::size_t to = std::min(dirs.find(':', from), dirs.size());
-    std::string candidate = (to > from ? dirs.substr(from, to - from) : ".") + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    from = to + 1;
-  }
-  return std::nullopt;
-}
 
 // Notes what the program was started with, runs it, and notes its exit code, so the test can
 // read both after tmux or screen has gone.

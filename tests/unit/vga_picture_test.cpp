@@ -21,6 +21,7 @@
 #include "pc/pc.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ bool RunProgram(const std::vector<std::string>& argv) {
   return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool HaveAnsilove() { return RunProgram({"sh", "-c", "command -v ansilove"}); }
+bool HaveAnsilove() { return FindInPath("ansilove").has_value(); }
 
 struct Image {
   int width = 0, height = 0;
@@ -96,8 +97,7 @@ class AgainstAnsilove : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(AgainstAnsilove, AtLeast99PercentOfPixelsAreTheSame) {
   if (!HaveAnsilove()) {
-    if (std::getenv("CI")) FAIL() << "no ansilove (scripts/bootstrap installs it)";
-    GTEST_SKIP() << "no ansilove on PATH";
+    SKIP_OR_FAIL_UNDER_CI("no ansilove (scripts/bootstrap installs it)", "no ansilove on PATH");
   }
   const fs::path& file = GetParam();
   TempDir dir;

@@ -8,10 +8,12 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { highlighted, kTypicalRun, launchBrowser, pageSnapshot, servePage, textAt, typeInPage, waitFor, whatIsMissing }
-  from './support.mjs';
+import {
+  highlighted, kTypicalRun, pageSnapshot, servedPageAndBrowser, skipFileIfMissing, textAt, typeInPage, waitFor,
+  whatIsMissing,
+} from './support.mjs';
 
 function ansiloveMissing() {
   try {
@@ -21,24 +23,12 @@ function ansiloveMissing() {
     return error.code === 'ENOENT' ? 'no ansilove on PATH (scripts/bootstrap installs it)' : '';
   }
 }
-const missing = whatIsMissing() || ansiloveMissing();
-if (missing) {
-  console.log(`display tests skipped: ${missing}`);
-  process.exit(process.env.CI ? 1 : 77);
-}
+skipFileIfMissing(whatIsMissing() || ansiloveMissing(), 'display tests');
 
-let server, chromium;
-before(async () => {
-  server = await servePage();
-  chromium = await launchBrowser();
-});
-after(async () => {
-  await chromium?.close();
-  server?.close();
-});
+const web = servedPageAndBrowser();
 
 async function openPage(viewport, { holdProgram = false } = {}) {
-  const page = await chromium.browser.newPage();
+  const page = await web.browser.browser.newPage();
   await page.setViewport(viewport);
   const held = [];
   if (holdProgram) {
@@ -48,7 +38,7 @@ async function openPage(viewport, { holdProgram = false } = {}) {
       else request.continue();
     });
   }
-  await page.goto(server.url, { waitUntil: 'load' });
+  await page.goto(web.server.url, { waitUntil: 'load' });
   return { page, release: () => held.forEach((r) => r.continue()) };
 }
 

@@ -10,31 +10,18 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import {
   bgAt, fgAt, highlighted, kEngine, kPageDir, kRoot, kTypicalRun, kVga, pageSnapshot, runTerminalBuild, screenText,
-  servePage, textAt, typeInPage, waitFor, whatIsMissing, launchBrowser,
+  servedPageAndBrowser, skipFileIfMissing, textAt, typeInPage, waitFor, whatIsMissing,
 } from './support.mjs';
 
-const missing = whatIsMissing();
-if (missing) {
-  // CI installs the browser and builds the page, so there a skip would hide a fault.
-  console.log(`web page tests (${kEngine}) skipped: ${missing}`);
-  process.exit(process.env.CI ? 1 : 77);
-}
+skipFileIfMissing(whatIsMissing(), `web page tests (${kEngine})`);
 
 const kShotDir = process.env.VARN_SHOT_DIR || path.join(kPageDir, '..', 'build-web-shots');
 
-let server, browser;
-before(async () => {
-  server = await servePage();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = servedPageAndBrowser();
 
 // Puts window.varnClip on the system clipboard when F9 is pressed: a copy needs a key's user
 // activation, and this listener comes before the page's own, which never see that F9.
@@ -63,7 +50,7 @@ async function pressWith(page, modifier, key) {
 // A page of its own, downloads into dir; `requests` are what it asked for over the network,
 // `loaded` is set once the page's load event has fired and its program files have come.
 async function openPage(dir, { program, respond, viewport, url } = {}) {
-  const context = await browser.browser.createBrowserContext({ downloadBehavior: { policy: 'allow', downloadPath: dir } });
+  const context = await web.browser.browser.createBrowserContext({ downloadBehavior: { policy: 'allow', downloadPath: dir } });
   const page = await context.newPage();
   page.once('close', () => context.close().catch(() => {}));
   await page.setViewport(viewport || { width: 1100, height: 640 });
@@ -86,7 +73,7 @@ async function openPage(dir, { program, respond, viewport, url } = {}) {
       request.continue();
     }
   });
-  await page.goto(url || server.url, { waitUntil: 'load' });
+  await page.goto(url || web.server.url, { waitUntil: 'load' });
   await page.waitForFunction(() => (window.varngen?.screen() && window.varngen.screen().text.trim() !== '')
     || document.getElementById('status').textContent !== '');
   state.loaded = true;

@@ -8,6 +8,7 @@ import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 export const kRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -49,6 +50,29 @@ export function whatIsMissing(engine = kEngine) {
     return 'no puppeteer-core in web/node_modules (npm ci --prefix web)';
   }
   return '';
+}
+
+// Ends a test file as skipped (exit 77) where `missing` says why it cannot run; under CI, which
+// installs the browsers and builds the page, as failed, for there a skip would hide a fault.
+export function skipFileIfMissing(missing, what) {
+  if (!missing) return;
+  console.log(`${what} skipped: ${missing}`);
+  process.exit(process.env.CI ? 1 : 77);
+}
+
+// The page served and a browser launched for a test file's tests (`held.server`,
+// `held.browser`), both closed after them.
+export function servedPageAndBrowser() {
+  const held = {};
+  before(async () => {
+    held.server = await servePage();
+    held.browser = await launchBrowser();
+  });
+  after(async () => {
+    await held.browser?.close();
+    held.server?.close();
+  });
+  return held;
 }
 
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
