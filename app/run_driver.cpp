@@ -8,6 +8,16 @@
 #include "resources/resource_loader.h"
 #include "resources/screen_catalogue.h"
 
+namespace {
+
+void FadeToMenuBackdrop() {
+  FadeOutAt(25);
+  ShowScreen(kMenu);
+  FadeInAt(30);
+}
+
+}  // namespace
+
 void RunProgram() {
   InitResourceIndex();
   CheckExecutable();
@@ -25,10 +35,4 @@ void RunIntro() {
   FadeInAt(30);
   WaitMilliseconds(2000);
   FadeToMenuBackdrop();
-}
-
-void FadeToMenuBackdrop() {
-  FadeOutAt(25);
-  ShowScreen(kMenu);
-  FadeInAt(30);
 }

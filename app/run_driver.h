@@ -6,4 +6,3 @@
 // From a sound program file to the menu backdrop: the record and the palette set up, the title
 // shown and faded over to the menu.
 void RunIntro();
-void FadeToMenuBackdrop();

@@ -1,5 +1,7 @@
 #include "display/spoken.h"
 
+#include <string>
+
 #include "pc/pc.h"
 
 namespace {
@@ -25,6 +27,13 @@ void AppendCells(std::string& out, int row0, int from0, int to0) {
   }
 }
 
+// The screen's readable text, runs of blanks and picture cells as one blank each.
+std::string ScreenWords() {
+  std::string words;
+  for (int row = 0; row < kRows; ++row) AppendCells(words, row, 0, kColumns);
+  return std::string(Trimmed(words));
+}
+
 void Say(const std::string& words) {
   if (pc.host) pc.host->Say(words);
 }
@@ -46,10 +55,4 @@ void SayLine(int column, int row, std::string_view typed) {
     return;
   }
   Say("Question: " + std::string(Trimmed(asked)) + ". Typed: " + std::string(typed));
-}
-
-std::string ScreenWords() {
-  std::string words;
-  for (int row = 0; row < kRows; ++row) AppendCells(words, row, 0, kColumns);
-  return std::string(Trimmed(words));
 }

@@ -6,7 +6,7 @@
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "display/spoken.h"
-#include "forms/division_menu.h"
+#include "forms/menu_images.h"
 #include "record/divisions.h"
 #include "resources/screen_catalogue.h"
 
@@ -49,8 +49,6 @@ void WriteBbsAnswer(std::string_view answer) {
   WriteText(answer);
 }
 
-}  // namespace
-
 void ShowGenericInfo() {
   SetForeground(kWhite);
   SetBackground(kBlack);
@@ -65,11 +63,6 @@ void ClearPromptRows() {
     MoveCursor(1, row);
     ClearToLineEnd();
   }
-}
-
-void DrawDivisionPrompts(DivisionId d) {
-  WriteLabels(PromptLabels(DivisionOf(d)));
-  WriteColons(kDivisionColonColumn);
 }
 
 void EnterBbsInfo() {
@@ -108,6 +101,13 @@ void AskRunsBbs() {
   }
   ClearPromptRows();
   DrawDivisionPrompts(static_cast<DivisionId>(record.promptDivision));
+}
+
+}  // namespace
+
+void DrawDivisionPrompts(DivisionId d) {
+  WriteLabels(PromptLabels(DivisionOf(d)));
+  WriteColons(kDivisionColonColumn);
 }
 
 void RunDivisionForm(DivisionId d) {

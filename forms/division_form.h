@@ -11,8 +11,5 @@ inline constexpr int kDivisionColonColumn = 41;
 
 // Fades to the division's form, gathers its answers, fades back to the menu as it was.
 void RunDivisionForm(DivisionId d);
-void ShowGenericInfo();
-void AskRunsBbs();
-void EnterBbsInfo();
-void ClearPromptRows();
+// The division's eight labels and their colons on the prompt rows.
 void DrawDivisionPrompts(DivisionId d);

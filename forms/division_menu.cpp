@@ -3,10 +3,9 @@
 #include "display/palette_fader.h"
 #include "display/spoken.h"
 #include "forms/division_form.h"
+#include "forms/menu_images.h"
 #include "record/divisions.h"
 #include "resources/screen_catalogue.h"
-
-ScreenImage savedMenuImages[kDivisionCount];
 
 namespace {
 
@@ -19,30 +18,14 @@ void WriteEntry(const Division& d) {
   WriteText(d.menuText);
 }
 
-}  // namespace
-
 void DrawDivisionList() {
   SetForeground(kBlue);
   SetBackground(kBlack);
   for (const Division& d : kDivisions) WriteEntry(d);
 }
 
-void HighlightSelection() {
-  DrawDivisionList();
-  SetForeground(kYellow);
-  SetBackground(kBlue);
-  const Division& selected = DivisionOf(static_cast<DivisionId>(record.selectedDivision));
-  WriteEntry(selected);
-  SayMenu(selected.menuText, record.selectedDivision, kDivisionCount);
-}
-
 void MoveSelectionUp() {
   if (record.selectedDivision > 1) --record.selectedDivision;
-  HighlightSelection();
-}
-
-void MoveSelectionDown() {
-  if (record.selectedDivision < kDivisionCount) ++record.selectedDivision;
   HighlightSelection();
 }
 
@@ -55,6 +38,22 @@ void ShowHelp() {
   SetBackground(kBlack);
   WaitForEnter();  // typed characters echo black on black
   RestoreScreen(savedMenuImages[record.selectedDivision - 1]);
+}
+
+}  // namespace
+
+void HighlightSelection() {
+  DrawDivisionList();
+  SetForeground(kYellow);
+  SetBackground(kBlue);
+  const Division& selected = DivisionOf(static_cast<DivisionId>(record.selectedDivision));
+  WriteEntry(selected);
+  SayMenu(selected.menuText, record.selectedDivision, kDivisionCount);
+}
+
+void MoveSelectionDown() {
+  if (record.selectedDivision < kDivisionCount) ++record.selectedDivision;
+  HighlightSelection();
 }
 
 void RunDivisionMenu() {

@@ -2,16 +2,9 @@
 // Down, help on F1, a division's form on ENTER, and back to the caller on ESC.
 #pragma once
 
-#include "display/console.h"
-#include "record/application_record.h"
-
-// The whole screen as last shown with each division highlighted, by DivisionId - 1.
-extern ScreenImage savedMenuImages[kDivisionCount];
-
 // Returns at ESC.
 void RunDivisionMenu();
-void DrawDivisionList();
+// Draws the seven entries, the selected one highlighted, and says it.
 void HighlightSelection();
-void MoveSelectionUp();
+// One entry down, never past the last.
 void MoveSelectionDown();
-void ShowHelp();

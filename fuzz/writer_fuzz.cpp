@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_check.h"
 #include "output/application_file.h"
 #include "record/application_record.h"
+#include "record/divisions.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void Fill(Text<N>& text, Reader& in, bool& breaks) {
   breaks = breaks || HasLineBreak(text.view());
 }
 
-constexpr DivisionId kDivisions[] = {Ansi, Ascii, HiRes, Literature, Music, Coding, Internet};
+constexpr DivisionId kDivisionIds[] = {Ansi, Ascii, HiRes, Literature, Music, Coding, Internet};
 
 // Lines of a file with nothing but the header, generic information and BBS question, closing.
 constexpr int kBaseLines = 16;
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ApplicationRecord r{};
   r.outputFile = -1;
   int applied = 0;
-  for (DivisionId d : kDivisions) {
+  for (DivisionId d : kDivisionIds) {
     AppliedFlag(r, d) = in.Word();
     if (AppliedFlag(r, d) == kDone) ++applied;
   }
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fill(r.genericInfo.voiceNumber, in, breaks);
   Fill(r.bbsAnswer, in, breaks);
   for (auto slot : kBbsSlots) Fill(r.bbsInfo.*slot, in, breaks);
-  for (DivisionId d : kDivisions) {
+  for (DivisionId d : kDivisionIds) {
     for (auto slot : kDivisionSlots) Fill(AnswersOf(r, d).*slot, in, breaks);
   }
 
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every answer written is there whole.
   FUZZ_CHECK(file.find(r.genericInfo.handle.view()) != std::string::npos);
   FUZZ_CHECK(file.find(r.bbsAnswer.view()) != std::string::npos);
-  for (DivisionId d : kDivisions) {
+  for (DivisionId d : kDivisionIds) {
     if (AppliedFlag(r, d) != kDone) continue;
     for (auto slot : kDivisionSlots) {
       FUZZ_CHECK(file.find((AnswersOf(r, d).*slot).view()) != std::string::npos);

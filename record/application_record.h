@@ -73,8 +73,6 @@ extern ApplicationRecord record;
 
 void InitApplicationRecord();
 
-// The division's applied flag, found through its row of kDivisions (record/divisions.h).
-ProgressFlag& AppliedFlag(ApplicationRecord& r, DivisionId d);
 DivisionAnswers& AnswersOf(ApplicationRecord& r, DivisionId d);
 const DivisionAnswers& AnswersOf(const ApplicationRecord& r, DivisionId d);
 

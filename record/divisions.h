@@ -59,15 +59,21 @@ inline constexpr Division kDivisions[kDivisionCount] = {
      &ApplicationRecord::internetApplied},
 };
 
-constexpr bool InDivisionIdOrder() {
-  for (int k = 0; k < kDivisionCount; ++k) {
-    if (kDivisions[k].id != k + 1) return false;
-  }
-  return true;
-}
-static_assert(InDivisionIdOrder(), "kDivisions is indexed by DivisionId - 1");
+static_assert(
+    [] {
+      for (int k = 0; k < kDivisionCount; ++k) {
+        if (kDivisions[k].id != k + 1) return false;
+      }
+      return true;
+    }(),
+    "kDivisions is indexed by DivisionId - 1");
 
 constexpr const Division& DivisionOf(DivisionId d) { return kDivisions[d - 1]; }
+
+// The division's applied flag, found through its row.
+inline ProgressFlag& AppliedFlag(ApplicationRecord& r, DivisionId d) {
+  return r.*DivisionOf(d).applied;
+}
 
 // The labels of the form's eight prompt rows, 17 to 24, one per answer slot.
 constexpr std::array<std::string_view, 8> PromptLabels(const Division& d) {

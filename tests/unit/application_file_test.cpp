@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "record/application_record.h"
+#include "record/divisions.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_case.h"

@@ -9,6 +9,7 @@
 #include "display/palette_fader.h"
 #include "forms/division_form.h"
 #include "forms/division_menu.h"
+#include "forms/menu_images.h"
 #include "record/application_record.h"
 #include "resources/screen_catalogue.h"
 #include "tests/support/files.h"

@@ -7,6 +7,7 @@
 #include "display/console.h"
 #include "display/palette_fader.h"
 #include "forms/division_menu.h"
+#include "forms/menu_images.h"
 #include "record/application_record.h"
 #include "record/divisions.h"
 #include "resources/screen_catalogue.h"

@@ -1,0 +1,3 @@
+#include "forms/menu_images.h"
+
+ScreenImage savedMenuImages[kDivisionCount];
