@@ -65,7 +65,6 @@ void CheckLines(const std::string& file, int expectedLines) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
   ApplicationRecord r{};
-  r.outputFile = -1;
   int applied = 0;
   for (DivisionId d : kDivisionIds) {
     AppliedFlag(r, d) = in.Word();

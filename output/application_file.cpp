@@ -220,8 +220,6 @@ std::string HostFileName(std::string_view cp437Name) {
 void WriteApplicationFile() {
   std::string name = ApplicationFileName(record.initials);
   Store(record.outputFileName, name);
-  // The file is open only inside WriteFileReplacing; the record never holds it.
-  record.outputFile = -1;
   FileStep failed = FileStep::kCreate;
   NameRefusal refusal = NameRefusal::kNone;
   const std::string hostName = HostFileName(name);

@@ -21,10 +21,6 @@ enum class NameRefusal {
 // step: a PC reported both alike.
 constexpr int kShortWrite = 101;
 
-// WriteFileReplacing holds at most this many descriptors open at once: the file it writes,
-// closed before the directory is opened to make the rename last.
-constexpr int kDescriptorsForWriting = 1;
-
 // Writes bytes as the whole content of path; returns 0, or the error number (errno, or
 // kShortWrite) with the failed step in *failedStep and, where the name is what is in the way,
 // why in *refusal, when given.

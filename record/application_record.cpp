@@ -6,7 +6,6 @@ void InitApplicationRecord() {
   record.selectedDivision = Ansi;
   record.bbsQuestionState = kNotYet;
   record.genericInfoState = kNotYet;
-  record.outputFile = -1;
   record.ansiApplied = record.asciiApplied = record.hiResApplied = record.literatureApplied =
       record.codingApplied = record.musicApplied = record.internetApplied = kNotYet;
 }

@@ -53,7 +53,6 @@ struct ApplicationRecord {
   uint16_t promptDivision;
   ProgressFlag bbsQuestionState;
   ProgressFlag genericInfoState;
-  int outputFile;  // -1 once initialised: the file is open only inside WriteFileReplacing
   Text<80> outputFileName;
   ProgressFlag ansiApplied;
   ProgressFlag asciiApplied;

@@ -178,7 +178,6 @@ TEST(WriteApplicationFile, WritesIntoWorkingDirectory) {
   WriteApplicationFile();
 
   EXPECT_EQ(record.outputFileName.view(), "\x82_d-varn.app");
-  EXPECT_EQ(record.outputFile, -1);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"\xC3\xA9_d-varn.app"});
   EXPECT_EQ(ReadFile(dir.file("\xC3\xA9_d-varn.app")), FormatApplicationFile(record));
 }
