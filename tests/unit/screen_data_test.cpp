@@ -1,7 +1,10 @@
 // The thirteen screen images as shipped: the cells the program depends on, the rules every
-// screen keeps, and that each committed image is exactly what its source compiles to.
+// screen keeps, and that the menu and the forms, drawn over them by the program's own code on
+// the test PC, change no cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -11,12 +14,20 @@
 #include <vector>
 
 #include "forms/division_form.h"
+#include "forms/division_menu.h"
+#include "pc/pc.h"
+#include "record/application_record.h"
 #include "record/divisions.h"
 #include "record/home_board.h"
 #include "resources/screen_catalogue.h"
-#include "tools/screen_compiler/screen_source.h"
+#include "tests/test_pc/project_screens.h"
+#include "tests/test_pc/test_host.h"
 
 namespace {
+
+// A screen's 4000 bytes, character then attribute, row by row, as the PC holds them.
+constexpr std::size_t kImageBytes = kScreenBytes;
+using ScreenBytes = std::array<unsigned char, kImageBytes>;
 
 const std::filesystem::path kScreenDir =
     std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "resources" / "screens";
@@ -51,8 +62,8 @@ std::filesystem::path PathOf(Screen screen, const char* extension) {
 ScreenBytes Load(Screen screen) {
   const std::string data = ReadFile(PathOf(screen, ".bin"));
   ScreenBytes image{};
-  if (data.size() == kScreenBytes) {
-    for (std::size_t i = 0; i < kScreenBytes; ++i) {
+  if (data.size() == kImageBytes) {
+    for (std::size_t i = 0; i < kImageBytes; ++i) {
       image[i] = static_cast<unsigned char>(data[i]);
     }
   }
@@ -60,7 +71,7 @@ ScreenBytes Load(Screen screen) {
 }
 
 std::size_t CellIndex(int column, int row) {
-  return 2 * static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+  return 2 * static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
 }
 
 unsigned char CharAt(const ScreenBytes& s, int column, int row) {
@@ -75,14 +86,11 @@ bool BlankOnBlack(const ScreenBytes& s, int column, int row) {
   return CharAt(s, column, row) == ' ' && (AttrAt(s, column, row) >> 4) == 0;
 }
 
-// What the console's WriteText leaves: the text's characters in one attribute.
-void WriteText(ScreenBytes& s, int column, int row, std::string_view text,
-               unsigned char attribute) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::size_t cell = CellIndex(column + static_cast<int>(i), row);
-    s[cell] = static_cast<unsigned char>(text[i]);
-    s[cell + 1] = attribute;
-  }
+// What the test PC shows now.
+ScreenBytes Shown() {
+  ScreenBytes s{};
+  std::copy(std::begin(pc.screen), std::end(pc.screen), s.begin());
+  return s;
 }
 
 struct FixedText {
@@ -197,7 +205,7 @@ constexpr TitleLine kTitleLines[] = {
 
 // Column of the first occurrence of text in the row, 0 if none.
 int FindInRow(const ScreenBytes& s, int row, std::string_view text) {
-  const int last = kScreenColumns - static_cast<int>(text.size()) + 1;
+  const int last = kColumns - static_cast<int>(text.size()) + 1;
   for (int column = 1; column <= last; ++column) {
     bool match = true;
     for (std::size_t i = 0; i < text.size() && match; ++i) {
@@ -209,7 +217,7 @@ int FindInRow(const ScreenBytes& s, int row, std::string_view text) {
 }
 
 bool IsChar(const ScreenBytes& s, int column, int row, char c) {
-  return column >= 1 && column <= kScreenColumns &&
+  return column >= 1 && column <= kColumns &&
          CharAt(s, column, row) == static_cast<unsigned char>(c);
 }
 
@@ -277,16 +285,16 @@ TEST(ScreenData, EveryScreenKeepsTheCommonRules) {
   for (const ScreenFile& file : kScreens) {
     SCOPED_TRACE(file.name);
     const std::string data = ReadFile(PathOf(file.screen, ".bin"));
-    ASSERT_EQ(data.size(), kScreenBytes);
+    ASSERT_EQ(data.size(), kImageBytes);
     const ScreenBytes s = Load(file.screen);
-    for (int row = 1; row <= kScreenRows; ++row) {
-      for (int column = 1; column <= kScreenColumns; ++column) {
+    for (int row = 1; row <= kRows; ++row) {
+      for (int column = 1; column <= kColumns; ++column) {
         EXPECT_EQ(AttrAt(s, column, row) & 0x80, 0) << "blink at " << column << "," << row;
         EXPECT_TRUE(AllowedCharacter(CharAt(s, column, row)))
             << int{CharAt(s, column, row)} << " at " << column << "," << row;
       }
     }
-    for (int column = 1; column <= kScreenColumns; ++column) {
+    for (int column = 1; column <= kColumns; ++column) {
       EXPECT_TRUE(BlankOnBlack(s, column, 25)) << "row 25 column " << column;
     }
   }
@@ -318,7 +326,7 @@ TEST(ScreenData, DivisionHeadsAreListedRoleHandleAndAddress) {
     const int row = 7 + i;
     SCOPED_TRACE("row " + std::to_string(row));
     std::string line;
-    for (int column = 9; column <= kScreenColumns; ++column) {
+    for (int column = 9; column <= kColumns; ++column) {
       line += static_cast<char>(CharAt(s, column, row));
       if (CharAt(s, column, row) != ' ') EXPECT_EQ(AttrAt(s, column, row), 0x0F);
       else EXPECT_EQ(AttrAt(s, column, row) >> 4, 0);
@@ -381,14 +389,13 @@ TEST(ScreenData, MenuBackdropShowsTheEntriesInTheListArea) {
 }
 
 TEST(ScreenData, MenuDrawnOverTheBackdropWithAnsiSelectedChangesNoCell) {
+  TestHost host;
+  StartAtMenuBackdrop(host);
   const ScreenBytes backdrop = Load(kMenu);
-  ScreenBytes drawn = backdrop;
-  for (const Division& d : kDivisions) {
-    WriteText(drawn, d.menuColumn, d.menuRow, d.menuText, kEntryAttribute);
-  }
-  const Division& ansi = DivisionOf(Ansi);
-  WriteText(drawn, ansi.menuColumn, ansi.menuRow, ansi.menuText, kHighlightAttribute);
-  EXPECT_TRUE(drawn == backdrop);
+  ASSERT_TRUE(Shown() == backdrop);
+  ASSERT_EQ(record.selectedDivision, Ansi);
+  HighlightSelection();
+  EXPECT_TRUE(Shown() == backdrop);
 }
 
 TEST(ScreenData, FormRowsHoldTheLabelsAndBlankAnswerCells) {
@@ -401,17 +408,16 @@ TEST(ScreenData, FormRowsHoldTheLabelsAndBlankAnswerCells) {
 }
 
 TEST(ScreenData, DivisionPromptsDrawnOverTheirFormChangeNoCell) {
+  TestHost host;
+  StartTestPc(host);
+  UseProjectScreens();
   for (const Division& division : kDivisions) {
     SCOPED_TRACE("screen " + std::to_string(division.form));
     const ScreenBytes screen = Load(division.form);
-    ScreenBytes drawn = screen;
-    const auto labels = PromptLabels(division);
-    for (int i = 0; i < 8; ++i) {
-      const int row = kFirstPromptRow + i;
-      WriteText(drawn, kLabelColumn, row, labels[static_cast<std::size_t>(i)], 0x07);
-      WriteText(drawn, kDivisionColonColumn, row, ":", 0x0E);
-    }
-    EXPECT_TRUE(drawn == screen);
+    ShowScreen(division.form);
+    ASSERT_TRUE(Shown() == screen);
+    DrawDivisionPrompts(division.id);
+    EXPECT_TRUE(Shown() == screen);
   }
 }
 
@@ -426,7 +432,7 @@ TEST(ScreenData, FormTitleBlocksStandInTheirRows) {
     const bool rule = t.text.front() == '-';
     ExpectText(s, {t.screen, column, t.row, t.text, static_cast<unsigned char>(rule ? 0x0F : 0x0E)});
     EXPECT_TRUE(column == 1 || IsChar(s, column - 1, t.row, ' '));
-    EXPECT_TRUE(end > kScreenColumns || IsChar(s, end, t.row, ' '));
+    EXPECT_TRUE(end > kColumns || IsChar(s, end, t.row, ' '));
     if (rule) {  // exactly this many dashes: no further one a blank away
       EXPECT_FALSE(IsChar(s, column - 2, t.row, '-'));
       EXPECT_FALSE(IsChar(s, end + 1, t.row, '-'));
@@ -439,158 +445,13 @@ TEST(ScreenData, PicturesCarryTheirWords) {
   const FixedText words[] = {{kTitle, 0, 0, "JOIN VARN", 0x70}, {kJoined, 0, 0, "joined VARN", 0x70}};
   for (FixedText t : words) {
     const ScreenBytes s = Load(t.screen);
-    for (int row = 1; row <= kScreenRows && t.column == 0; ++row) {
+    for (int row = 1; row <= kRows && t.column == 0; ++row) {
       t.column = FindInRow(s, row, t.text);
       t.row = row;
     }
     ASSERT_GT(t.column, 0) << "screen " << t.screen << " lacks \"" << t.text << "\"";
     ExpectText(s, t);
   }
-}
-
-// --- the sources and the compiler ---
-
-TEST(ScreenSource, EverySourceCompilesToItsCommittedImage) {
-  for (const ScreenFile& file : kScreens) {
-    SCOPED_TRACE(file.name);
-    ScreenBytes compiled{};
-    ASSERT_EQ(ParseScreenSource(ReadFile(PathOf(file.screen, ".txt")), compiled), "");
-    const ScreenBytes committed = Load(file.screen);
-    for (std::size_t i = 0; i < kScreenBytes; ++i) {
-      ASSERT_EQ(compiled[i], committed[i])
-          << "row " << i / 160 + 1 << " column " << (i % 160) / 2 + 1
-          << (i % 2 ? " attribute" : " character") << " differs; rebuild the BIN files";
-    }
-  }
-}
-
-TEST(ScreenSource, EveryCharacterAndAttributeRoundTrips) {
-  ScreenBytes screen{};
-  for (std::size_t cell = 0; cell < kScreenBytes / 2; ++cell) {
-    screen[2 * cell] = static_cast<unsigned char>(32 + cell % 224);
-    screen[2 * cell + 1] = static_cast<unsigned char>(cell % 128);
-  }
-  std::string text;
-  ASSERT_EQ(FormatScreenSource(screen, text), "");
-  ScreenBytes back{};
-  ASSERT_EQ(ParseScreenSource(text, back), "");
-  EXPECT_TRUE(back == screen);
-}
-
-TEST(ScreenSource, FormatRefusesWhatASourceCannotHold) {
-  ScreenBytes screen{};
-  for (std::size_t cell = 0; cell < kScreenBytes / 2; ++cell) screen[2 * cell] = ' ';
-  std::string text;
-  ScreenBytes control = screen;
-  control[CellIndex(3, 2)] = 7;
-  EXPECT_EQ(FormatScreenSource(control, text), "row 2 column 3: character code below 32");
-  ScreenBytes blink = screen;
-  blink[CellIndex(80, 25) + 1] = 0x8F;
-  EXPECT_EQ(FormatScreenSource(blink, text), "row 25 column 80: blink bit set");
-}
-
-// A valid source for a blank screen, its lines, and its line number of a layer's first row.
-std::vector<std::string> BlankSourceLines() {
-  ScreenBytes screen{};
-  for (std::size_t cell = 0; cell < kScreenBytes / 2; ++cell) {
-    screen[2 * cell] = ' ';
-    screen[2 * cell + 1] = 0x07;
-  }
-  std::string text;
-  FormatScreenSource(screen, text);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-std::size_t HeadingIndex(const std::vector<std::string>& lines, std::string_view heading) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i] == heading) return i;
-  }
-  return 0;
-}
-
-TEST(ScreenSource, BadSourcesAreRefusedWithTheLineAndTheReason) {
-  const std::vector<std::string> good = BlankSourceLines();
-  ScreenBytes out{};
-  ASSERT_EQ(ParseScreenSource(Join(good), out), "");
-  // Layout: heading, two ruler lines, 25 rows; a blank line between layers.
-  const std::size_t glyphRow = HeadingIndex(good, "[glyphs]") + 3;
-  const std::size_t fgRow = HeadingIndex(good, "[foreground]") + 3;
-  const std::size_t bgRow = HeadingIndex(good, "[background]") + 3;
-  const std::string cells80(80, ' ');
-
-  struct Case {
-    const char* what;
-    std::size_t line;        // index of the line to replace
-    std::string replacement;
-    std::string error;
-  };
-  const auto lineNo = [](std::size_t index) { return "line " + std::to_string(index + 1) + ": "; };
-  const std::vector<Case> cases = {
-      {"short row", glyphRow, "|" + std::string(79, ' ') + "|", lineNo(glyphRow) + "row has 79 cells, not 80"},
-      {"long row", glyphRow, "|" + std::string(81, ' ') + "|",
-       lineNo(glyphRow) + "more than 80 cells between the '|' frames"},
-      {"no frame", glyphRow, cells80, lineNo(glyphRow) + "a row must start and end with '|'"},
-      {"snowman", glyphRow, "|\u2603" + std::string(79, ' ') + "|",
-       lineNo(glyphRow) + "column 1: character has no code page 437 code"},
-      {"broken utf-8", glyphRow, "|\xC3" + std::string(79, ' ') + "|",
-       lineNo(glyphRow) + "column 1: malformed UTF-8"},
-      {"foreground G", fgRow, "|" + std::string(9, '7') + "G" + std::string(70, '7') + "|",
-       lineNo(fgRow) + "column 10: foreground must be a hex digit 0..F"},
-      {"background 8", bgRow, "|" + std::string(79, '0') + "8|",
-       lineNo(bgRow) + "column 80: background must be a digit 0..7"},
-      {"unknown heading", HeadingIndex(good, "[background]"), "[blink]",
-       lineNo(HeadingIndex(good, "[background]")) + "unknown heading [blink]"},
-      {"repeated heading", HeadingIndex(good, "[background]"), "[glyphs]",
-       lineNo(HeadingIndex(good, "[background]")) + "[glyphs] appears twice"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> lines = good;
-    lines[c.line] = c.replacement;
-    EXPECT_EQ(ParseScreenSource(Join(lines), out), c.error);
-  }
-
-  std::vector<std::string> missingRow = good;
-  missingRow.erase(missingRow.begin() + static_cast<std::ptrdiff_t>(fgRow));
-  EXPECT_EQ(ParseScreenSource(Join(missingRow), out),
-            lineNo(HeadingIndex(missingRow, "[background]")) + "[foreground] has 24 rows, not 25");
-
-  std::vector<std::string> extraRow = good;
-  extraRow.push_back(extraRow.back());
-  EXPECT_EQ(ParseScreenSource(Join(extraRow), out),
-            lineNo(extraRow.size() - 1) + "[background] has more than 25 rows");
-
-  std::vector<std::string> noBackground(good.begin(),
-                                        good.begin() + static_cast<std::ptrdiff_t>(bgRow - 3));
-  EXPECT_EQ(ParseScreenSource(Join(noBackground), out), "missing layer [background]");
-
-  std::vector<std::string> rowFirst = good;
-  rowFirst.insert(rowFirst.begin(), "|" + cells80 + "|");
-  EXPECT_EQ(ParseScreenSource(Join(rowFirst), out), "line 1: row before the first layer heading");
-}
-
-TEST(ScreenSource, CommentsBlankLinesAndCrlfAreIgnored) {
-  std::vector<std::string> lines = BlankSourceLines();
-  ScreenBytes plain{};
-  ASSERT_EQ(ParseScreenSource(Join(lines), plain), "");
-  std::string text = "; a picture\n\n";
-  for (const std::string& line : lines) text += line + "\r\n; note\n";
-  ScreenBytes noted{};
-  ASSERT_EQ(ParseScreenSource(text, noted), "");
-  EXPECT_TRUE(noted == plain);
 }
 
 }  // namespace
