@@ -725,7 +725,7 @@ TEST(Spool, ThePagesCommandRemovesTheFoldersKilledLaunchersLeftAndNothingElse) {
   std::vector<std::string> listed;
   std::istringstream lines(removed.output);
   for (std::string line; std::getline(lines, line);) listed.push_back(line);
-  // Both sides sorted, as sets: how the launcher's folders sort against these is the calendar's.
+  // Both sides sorted, as sets: how the launcher's folders sort among these depends on the day.
   std::sort(listed.begin(), listed.end());
   std::vector<std::string> gone = {host.spool() + "/" + killedWriting,
                                    host.spool() + "/" + killed[0]};
