@@ -26,6 +26,7 @@
 #include "tests/e2e/pty_terminal.h"
 #include "tests/e2e/ssh/ssh_host.h"
 #include "tests/e2e/ssh/typical_visit.h"
+#include "tests/e2e/ssh/visit_folder.h"
 #include "tests/support/tools.h"
 
 namespace e2e::ssh {
@@ -265,8 +266,8 @@ TEST(Collect, OnlyFinishedVisitsAreMovedAndTheTargetIsMade) {
   ASSERT_EQ(PlaySteps(written, ToTheFile("bb"), 4), "");
   ASSERT_TRUE(atTitle.start(Visitor(host.Ssh(From("127.0.0.1"))))) << atTitle.error();
   ASSERT_TRUE(atTitle.waitFor([&] { return ShowsTitle(atTitle); }, kWait));
-  const std::string nextYear = "20270101T000000Z-0123456789ab";
-  const std::string leftover = "20260101T000000Z-0123456789ab";
+  const std::string nextYear = VisitFolderOfYear(ThisYear() + 1);
+  const std::string leftover = VisitFolderOfYear(ThisYear() - 1);
   for (const std::string& name : {nextYear, leftover}) {
     ASSERT_TRUE(std::filesystem::create_directory(host.spool() + "/" + name));
   }
@@ -280,9 +281,11 @@ TEST(Collect, OnlyFinishedVisitsAreMovedAndTheTargetIsMade) {
   ASSERT_EQ(folderOf.size(), 4u);  // the two without a file share ""
   ShellResult first = RunShell(*collect, "/");
   EXPECT_EQ(first.status, 0) << first.output;
-  EXPECT_EQ(LinesOf(first.output),
-            (std::vector<std::string>{target + "/" + folderOf["aa-varn.app"],
-                                      target + "/" + nextYear}));
+  // Both sorted, as sets: which of the two comes first depends on the day.
+  std::vector<std::string> moved = {target + "/" + folderOf["aa-varn.app"],
+                                    target + "/" + nextYear};
+  std::sort(moved.begin(), moved.end());
+  EXPECT_EQ(LinesOf(first.output), moved);
   struct stat st;
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);

@@ -26,6 +26,7 @@
 #include "tests/e2e/pty_terminal.h"
 #include "tests/e2e/ssh/ssh_host.h"
 #include "tests/e2e/ssh/typical_visit.h"
+#include "tests/e2e/ssh/visit_folder.h"
 #include "tests/support/test_case.h"
 
 namespace e2e::ssh {
@@ -689,11 +690,14 @@ TEST(Spool, ThePagesCommandRemovesTheFoldersKilledLaunchersLeftAndNothingElse) {
   ASSERT_EQ(killed.size(), 1u);
   EXPECT_EQ(Entries(host.spool() + "/" + killed[0]), std::vector<std::string>{});
 
-  // As other visits leave them: one killed in the middle of writing, two finished.
+  // As other visits left them last year: one killed in the middle of writing, two finished.
+  const std::string killedWriting = VisitFolderOfYear(ThisYear() - 1, 0);
+  const std::string finished = VisitFolderOfYear(ThisYear() - 1, 1);
+  const std::string finishedHidden = VisitFolderOfYear(ThisYear() - 1, 2);
   const std::map<std::string, std::string> made = {
-      {"20260101T000000Z-0123456789ab", ".jd-varn.app.4242.0.tmp"},
-      {"20260101T000001Z-0123456789ab", "jd-varn.app"},
-      {"20260101T000002Z-0123456789ab", ".x-varn.app"},
+      {killedWriting, ".jd-varn.app.4242.0.tmp"},
+      {finished, "jd-varn.app"},
+      {finishedHidden, ".x-varn.app"},
   };
   for (const auto& [folder, file] : made) {
     ASSERT_TRUE(std::filesystem::create_directory(host.spool() + "/" + folder));
@@ -721,17 +725,19 @@ TEST(Spool, ThePagesCommandRemovesTheFoldersKilledLaunchersLeftAndNothingElse) {
   std::vector<std::string> listed;
   std::istringstream lines(removed.output);
   for (std::string line; std::getline(lines, line);) listed.push_back(line);
+  // Both sides sorted, as sets: how the launcher's folders sort among these depends on the day.
   std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{host.spool() + "/20260101T000000Z-0123456789ab",
-                                              host.spool() + "/" + killed[0]}));
-  std::vector<std::string> kept = {"20260101T000001Z-0123456789ab",
-                                   "20260101T000002Z-0123456789ab", fresh[0]};
+  std::vector<std::string> gone = {host.spool() + "/" + killedWriting,
+                                   host.spool() + "/" + killed[0]};
+  std::sort(gone.begin(), gone.end());
+  EXPECT_EQ(listed, gone);
+  std::vector<std::string> kept = {finished, finishedHidden, fresh[0]};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(host.Folders(), kept);
 
   running.send(key::kCtrlC);
   EXPECT_TRUE(running.waitExit(kWait).has_value());
-  kept.pop_back();  // the fresh one, which sorts last
+  kept.erase(std::find(kept.begin(), kept.end(), fresh[0]));
   EXPECT_EQ(LeftOver(host, kEndPatience, kept), "");
 }
 
