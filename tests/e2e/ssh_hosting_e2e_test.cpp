@@ -26,6 +26,7 @@
 #include "tests/e2e/pty_terminal.h"
 #include "tests/e2e/ssh/ssh_host.h"
 #include "tests/e2e/ssh/typical_visit.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_case.h"
 
 namespace e2e::ssh {
