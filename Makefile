@@ -35,10 +35,13 @@ run: configure
 	$(BUILD)/varngen
 
 # The quick loop: the unit and end-to-end tests and the program they run (the CMake target
-# check_tests), not the page, the builds that ship, the ssh tests or the real terminals.
+# check_tests), not the page, the builds that ship, the ssh tests or the real terminals. The
+# end-to-end tests spend their time waiting on the program's fades and pauses, not on a core, so
+# they run six to a core: the longest test's 20 s is then the whole run's.
+CHECK_JOBS ?= $(shell echo $$((6 * $(JOBS))))
 check: configure
 	cmake --build $(BUILD) -j $(JOBS) --target check_tests
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|e2e'
+	cd $(BUILD) && ctest --output-on-failure -j $(CHECK_JOBS) -L 'unit|e2e'
 
 # The page is built first: its browser tests run with the rest. So are the terminal emulators
 # that tests/real_terminals runs under Xvfb, and the builds that ship (static, arm64, both packages),
