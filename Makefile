@@ -15,11 +15,13 @@ all: configure
 # What scripts/bootstrap found installed, a stamp per group (base: what the build and the tests
 # need). It is looked at again only when the script changes or dpkg installs or removes a package,
 # which rewrites dpkg's status file, so a build with nothing to do runs no package check. A check
-# that fails leaves no stamp and runs again the next time.
+# that fails leaves no stamp and runs again the next time. One group at a time under make -j:
+# apt-get takes dpkg's lock.
 STAMPS = $(BUILD)/bootstrap
 $(STAMPS)/%: scripts/bootstrap $(wildcard /var/lib/dpkg/status)
-	@scripts/bootstrap $(filter-out base,$*)
-	@mkdir -p $(@D) && touch $@
+	@mkdir -p $(@D)
+	@flock $(@D)/.lock scripts/bootstrap $(filter-out base,$*)
+	@touch $@
 
 bootstrap:
 	@scripts/bootstrap
