@@ -13,6 +13,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/support/case_name.h"
 
 namespace e2e {
 namespace {

@@ -27,6 +27,7 @@
 #include "tests/e2e/ssh/ssh_host.h"
 #include "tests/e2e/ssh/typical_visit.h"
 #include "tests/e2e/ssh/visit_folder.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_case.h"
 
 namespace e2e::ssh {

@@ -11,6 +11,7 @@
 #include "record/application_record.h"
 #include "record/divisions.h"
 #include "resources/screen_catalogue.h"
+#include "tests/support/case_name.h"
 #include "tests/test_pc/project_screens.h"
 #include "tests/test_pc/test_host.h"
 
@@ -109,14 +110,6 @@ TEST_P(DivisionMenuTest, HighlightsAndScreen) {
   // ESC went on to the finish sequence, with no division applied.
   EXPECT_EQ(run.finishPrompt, "Enter 2-3 initials representing yourself");
   for (const Division& d : kDivisions) EXPECT_EQ(record.*d.applied, kNotYet) << "division " << d.id;
-}
-
-std::string CaseName(const ::testing::TestParamInfo<MenuCase>& p) {
-  std::string n = p.param.name;
-  for (char& ch : n) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DivisionMenuTest, ::testing::ValuesIn(kCases), CaseName);
