@@ -13,6 +13,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/e2e/ways_out.h"
 
 namespace e2e {
 namespace {
@@ -34,16 +35,24 @@ const Emulator kEmulators[] = {
     {Personality::kScreen, false},   // no palette answers
 };
 
-enum class Ending { kNormal, kCtrlCInAFade, kSigtermInAFade };
-const Ending kEndings[] = {Ending::kNormal, Ending::kCtrlCInAFade, Ending::kSigtermInAFade};
+// Where the run is ended, and how.
+struct Ending {
+  const char* name;
+  Stage stage;
+  WayOut way;
+};
+const Ending kEndings[] = {
+    {"NormalExit", Stage::kInitialsTyped, kByFinishing},
+    {"CtrlCInAFade", Stage::kFormFade, kByCtrlC},
+    {"SigtermInAFade", Stage::kFormFade, BySignal(SIGTERM)},
+};
 
 using Case = std::tuple<Emulator, Ending>;
 void PrintTo(const Emulator& e, std::ostream* os) { *os << term::RowOf(e.personality).name; }
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 
 std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
-  static const char* kEndingNames[] = {"NormalExit", "CtrlCInAFade", "SigtermInAFade"};
-  return std::string(term::RowOf(std::get<0>(info.param).personality).name) +
-         kEndingNames[static_cast<int>(std::get<1>(info.param))];
+  return std::string(term::RowOf(std::get<0>(info.param).personality).name) + std::get<1>(info.param).name;
 }
 
 class RealPalette : public ::testing::TestWithParam<Case> {};
@@ -67,30 +76,11 @@ TEST_P(RealPalette, IsUsedWhereProvenAndGivenBackExactly) {
   EXPECT_EQ(term.cellAt(64, 6).bg, kBlue);
   EXPECT_EQ(entry.fgKind == ColourKind::kIndexed, emulator.paletteUsed) << "the path taken";
 
-  switch (ending) {
-    case Ending::kNormal:
-      ASSERT_NO_FATAL_FAILURE(LeaveMenu(term));
-      ASSERT_TRUE(term.send("jd\r"));
-      ASSERT_TRUE(term.waitForText(9, 2, kWhereToSend, kWait)) << term.screenText();
-      ASSERT_TRUE(term.send(key::kEnter));
-      break;
-    case Ending::kCtrlCInAFade:
-    case Ending::kSigtermInAFade:
-      ASSERT_TRUE(term.send(key::kEnter));
-      term.pump(milliseconds(500));  // the menu fades out for 0.96 s
-      if (ending == Ending::kCtrlCInAFade) {
-        ASSERT_TRUE(term.send(key::kCtrlC));
-      } else {
-        ASSERT_TRUE(term.sendSignal(SIGTERM));
-      }
-      break;
-  }
+  ASSERT_NO_FATAL_FAILURE(Reach(term, ending.stage));
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, ending.way));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value()) << term.screenText();
-  const ExitStatus expected = ending == Ending::kNormal           ? Exited(0)
-                              : ending == Ending::kCtrlCInAFade ? Exited(255)
-                                                                : ExitStatus{false, -1, SIGTERM};
-  EXPECT_EQ(*status, expected);
+  EXPECT_EQ(*status, StatusAfter(ending.way));
 
   // Every entry as found: the theme's included, and those the program never touched.
   const Palette& now = term.palette();
