@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "pc/cp437.h"
+#include "record/application_record.h"
+#include "tests/support/typical_run.h"
 
 double Millis(BenchClock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -90,10 +92,12 @@ uint64_t Brightness(const Term& term) {
   return sum;
 }
 
+// The division's menu entry drawn highlighted, where tests/fixtures/typical-run.txt puts it.
 template <class Term>
-bool Highlighted(const Term& term, int column, int row, std::string_view text) {
-  return term.textAt(column, row, static_cast<int>(text.size())) == text &&
-         term.cellAt(column + 1, row).fg == kYellow && term.cellAt(column, row).bg == kBlue;
+bool Highlighted(const Term& term, DivisionId d) {
+  const MenuEntry& e = TheTypicalRun().menu.at(d - 1);
+  return term.textAt(e.column, e.row, static_cast<int>(e.text.size())) == e.text &&
+         term.cellAt(e.column + 1, e.row).fg == kYellow && term.cellAt(e.column, e.row).bg == kBlue;
 }
 
 // The first frame after which `shown` holds: when the frame was read, before looking at it.
@@ -166,8 +170,8 @@ void Play(Term& term, const RunSetup& setup, RunFigures& figures) {
                   milliseconds wait = {}) {
     figures.fades.push_back(FadeBetween(delay, what, from, to, wait));
   };
-  auto ascii = [&] { return Highlighted(term, 64, 8, " ascii "); };
-  auto ansi = [&] { return Highlighted(term, 64, 6, " ansi "); };
+  auto ascii = [&] { return Highlighted(term, Ascii); };
+  auto ansi = [&] { return Highlighted(term, Ansi); };
 
   // The intro: fade-out of what the terminal showed, title, fade to the menu backdrop. The
   // backdrop shows ansi highlighted already, so the end of its fade-in shows nothing new: a Down
@@ -241,7 +245,7 @@ void Play(Term& term, const RunSetup& setup, RunFigures& figures) {
       term, [&] { return Shows(term, 5); }, "the menu again");
   fade(15, "form fade-out", leave, back);
   const Seen backReady = Until(
-      term, [&] { return Highlighted(term, 59, 10, " high-resolution "); },
+      term, [&] { return Highlighted(term, HiRes); },
       "the Down taken after the form");
   fade(15, "menu fade-in", back, backReady);
 
@@ -252,7 +256,8 @@ void Play(Term& term, const RunSetup& setup, RunFigures& figures) {
   const Seen finish = Dimmed(term, "the menu's last fade-out");
   figures.menuEscapeMs.push_back(Millis(finish.at - escape));
   const Seen prompt = Until(
-      term, [&] { return term.textAt(3, 3, 40) == "Enter 2-3 initials representing yourself"; },
+      term, [&] { return term.textAt(3, 3, static_cast<int>(TheTypicalRun().initialsPrompt.size())) ==
+                              TheTypicalRun().initialsPrompt; },
       "the prompt");
   fade(10, "menu fade-out", finish, prompt);
   const Seen promptReady = Until(

@@ -46,7 +46,7 @@ TEST_P(AnsweringTerminal, WholeRunInExactColours) {
   options.answers = c.answers;
   ASSERT_TRUE(term.start(options)) << term.error();
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));  // yellow on blue, as the VGA shows them
-  EXPECT_EQ(term.cellAt(65, 6).fgKind, c.palette ? ColourKind::kIndexed : ColourKind::kDirect);
+  EXPECT_EQ(LetterOf(term, Ansi).fgKind, c.palette ? ColourKind::kIndexed : ColourKind::kDirect);
   ASSERT_TRUE(term.send(key::kDown));
   ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, Ascii); }, kWait)) << term.screenText();
   ASSERT_NO_FATAL_FAILURE(LeaveMenu(term));
@@ -107,10 +107,10 @@ TEST_P(PaletteTerminal, EveryWayOutResetsThePalette) {
   EXPECT_EQ(*status, StatusAfter(c.way));
   EXPECT_EQ(term.paletteEntriesChanged(), 0);
   // The menu's highlight still yellow on blue, now in direct colours.
-  const Cell entry = term.cellAt(65, 6);
+  const Cell entry = LetterOf(term, Ansi);
   EXPECT_EQ(entry.fg, kYellow);
   EXPECT_EQ(entry.fgKind, ColourKind::kDirect);
-  EXPECT_EQ(term.cellAt(64, 6).bg, kBlue);
+  EXPECT_EQ(BlankOf(term, Ansi).bg, kBlue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, PaletteTerminal, ::testing::ValuesIn(kEndingCases), CaseName);

@@ -202,7 +202,7 @@ TEST(StopAndContinue, SigtstpGivesTheTerminalBackAndSigcontTakesItOverWithAFullR
   ASSERT_TRUE(term.send("a"));
   ASSERT_TRUE(term.waitForText(46, 3, "a", kWait)) << term.screenText();
   ASSERT_NO_FATAL_FAILURE(StopAndContinue(term, program, [&] {
-    return term.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt &&
+    return ShowsInitialsPrompt(term) &&
            term.textAt(46, 3, 1) == "a" && term.cursorVisible() && term.cursor() == Position{47, 3};
   }));
 

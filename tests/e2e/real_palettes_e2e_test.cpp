@@ -70,10 +70,10 @@ TEST_P(RealPalette, IsUsedWhereProvenAndGivenBackExactly) {
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
   term.pump(milliseconds(1500));
   ASSERT_TRUE(Highlighted(term, Ansi)) << "the menu went on with nothing pressed\n" << term.screenText();
-  EXPECT_EQ(term.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt, false);
-  const Cell entry = term.cellAt(65, 6);
+  EXPECT_EQ(ShowsInitialsPrompt(term), false);
+  const Cell entry = LetterOf(term, Ansi);
   EXPECT_EQ(entry.fg, kYellow);
-  EXPECT_EQ(term.cellAt(64, 6).bg, kBlue);
+  EXPECT_EQ(BlankOf(term, Ansi).bg, kBlue);
   EXPECT_EQ(entry.fgKind == ColourKind::kIndexed, emulator.paletteUsed) << "the path taken";
 
   ASSERT_NO_FATAL_FAILURE(Reach(term, ending.stage));

@@ -40,12 +40,11 @@ TEST(Screens, TheIntroShowsTheTitleThenTheMenuBackdrop) {
   ASSERT_TRUE(term.waitFor(
       [&] {
         // Blanks carry no foreground: the letters show it.
-        return term.textAt(64, 6, 6) == " ansi " && term.cellAt(65, 6).fg == kYellow &&
-               term.cellAt(64, 6).bg == kBlue;
+        return Highlighted(term, Ansi);
       },
       kWait))
       << term.screenText();
-  EXPECT_EQ(term.textAt(64, 8, 7), " ascii ");
+  EXPECT_EQ(EntryText(term, Ascii), EntryOf(Ascii).text);
   EXPECT_FALSE(term.cursorVisible());
 }
 

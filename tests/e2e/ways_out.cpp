@@ -42,7 +42,7 @@ void TakeWayOut(PtyTerminal& t, WayOut way) {
     case WayOut::kFinish: {
       ASSERT_TRUE(t.send(key::kEnter));
       const auto atTheLastScreen = [&] {
-        return t.textAt(9, 2, static_cast<int>(kWhereToSend.size())) == kWhereToSend;
+        return t.textAt(9, 2, static_cast<int>(WhereToSend().size())) == WhereToSend();
       };
       ASSERT_TRUE(t.waitFor([&] { return t.exited() || atTheLastScreen(); }, kWait)) << t.screenText();
       if (atTheLastScreen()) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "app/finish_sequence.h"
 #include "display/console.h"
@@ -10,14 +12,15 @@
 #include "record/application_record.h"
 #include "record/divisions.h"
 #include "resources/screen_catalogue.h"
+#include "tests/support/typical_run.h"
 #include "tests/test_pc/project_screens.h"
 #include "tests/test_pc/test_host.h"
 
 namespace {
 
-bool InEntry(const Division& d, int column, int row) {
-  return row == d.menuRow && column >= d.menuColumn &&
-         column < d.menuColumn + static_cast<int>(d.menuText.size());
+// The entries where the tests of every language look for them (tests/fixtures/typical-run.txt).
+bool InEntry(const MenuEntry& e, int column, int row) {
+  return row == e.row && column >= e.column && column < e.column + static_cast<int>(e.text.size());
 }
 
 struct Seen {
@@ -87,10 +90,13 @@ TEST_P(DivisionMenuTest, HighlightsAndScreen) {
   ASSERT_NO_FATAL_FAILURE(run.Run(GetParam().keys));
   const Seen& s = run.atEscape;
   EXPECT_EQ(s.selected, GetParam().selected);
-  for (const Division& d : kDivisions) {
-    for (int c = d.menuColumn; c < d.menuColumn + static_cast<int>(d.menuText.size()); ++c) {
-      ASSERT_EQ(Attribute(s.screen, c, d.menuRow), d.id == s.selected ? 0x1E : 0x01)
-          << "division " << d.id;
+  const std::vector<MenuEntry>& menu = TheTypicalRun().menu;
+  ASSERT_EQ(menu.size(), std::size(kDivisions));
+  for (std::size_t k = 0; k < menu.size(); ++k) {
+    const MenuEntry& e = menu[k];
+    for (int c = e.column; c < e.column + static_cast<int>(e.text.size()); ++c) {
+      ASSERT_EQ(Attribute(s.screen, c, e.row), static_cast<int>(k) + 1 == s.selected ? 0x1E : 0x01)
+          << "division " << k + 1;
     }
   }
   // The screen is the backdrop with the list drawn over it, nothing else.
@@ -98,7 +104,7 @@ TEST_P(DivisionMenuTest, HighlightsAndScreen) {
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       bool inEntry = false;
-      for (const Division& d : kDivisions) inEntry |= InEntry(d, column, row);
+      for (const MenuEntry& e : menu) inEntry |= InEntry(e, column, row);
       if (!inEntry && Attribute(s.screen, column, row) != Attribute(run.backdrop, column, row)) ++differing;
     }
   }
@@ -106,7 +112,7 @@ TEST_P(DivisionMenuTest, HighlightsAndScreen) {
   EXPECT_EQ(std::memcmp(s.screen.bytes, savedMenuImages[s.selected - 1].bytes, 4000), 0);
   EXPECT_TRUE(s.cursorHidden);
   // ESC went on to the finish sequence, with no division applied.
-  EXPECT_EQ(run.finishPrompt, "Enter 2-3 initials representing yourself");
+  EXPECT_EQ(run.finishPrompt, TheTypicalRun().initialsPrompt);
   for (const Division& d : kDivisions) EXPECT_EQ(record.*d.applied, kNotYet) << "division " << d.id;
 }
 
