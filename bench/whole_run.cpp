@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "pc/cp437.h"
+#include "pc/pc.h"
 #include "record/application_record.h"
 #include "tests/support/typical_run.h"
 
@@ -44,11 +45,11 @@ const std::vector<char32_t>& ScreenGlyphs(int number) {
     if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".bin") continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    for (std::size_t i = 0; i + 1 < bytes.size() && i < 4000; i += 2) {
+    for (std::size_t i = 0; i + 1 < bytes.size() && i < kScreenBytes; i += 2) {
       it->second.push_back(kCp437ToUnicode[static_cast<uint8_t>(bytes[i])]);
     }
   }
-  if (it->second.size() != 2000) throw RunFailed("no screen file " + std::string(prefix));
+  if (it->second.size() != kColumns * kRows) throw RunFailed("no screen file " + std::string(prefix));
   return it->second;
 }
 
@@ -65,14 +66,14 @@ struct Seen {
   int64_t cpuNanos = -1;
 };
 
-// Whether the terminal's rows 1..25 show screen `number`'s glyphs, but for a few cells that the
+// Whether the terminal's first rows show screen `number`'s glyphs, but for a few cells that the
 // program draws over it.
 template <class Term>
 bool Shows(const Term& term, int number) {
   const std::vector<char32_t>& glyphs = ScreenGlyphs(number);
   int wrong = 0;
-  for (int i = 0; i < 2000 && wrong <= 40; ++i) {
-    wrong += term.cellAt(i % 80 + 1, i / 80 + 1).glyph == glyphs[i] ? 0 : 1;
+  for (int i = 0; i < kColumns * kRows && wrong <= 40; ++i) {
+    wrong += term.cellAt(i % kColumns + 1, i / kColumns + 1).glyph == glyphs[i] ? 0 : 1;
   }
   return wrong <= 40;
 }
@@ -82,8 +83,8 @@ bool Shows(const Term& term, int number) {
 template <class Term>
 uint64_t Brightness(const Term& term) {
   uint64_t sum = 0;
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
       const e2e::Cell cell = term.cellAt(column, row);
       if (cell.glyph != U' ' && cell.glyph != U'\x00A0') sum += cell.fg.r + cell.fg.g + cell.fg.b;
       if (cell.glyph != U'\x2588') sum += cell.bg.r + cell.bg.g + cell.bg.b;

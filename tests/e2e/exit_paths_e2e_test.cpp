@@ -130,7 +130,11 @@ TEST_P(ExitPath, RestoresTheTerminal) {
   PtyTerminal term;
   ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
   ASSERT_NO_FATAL_FAILURE(Reach(term, c.stage));
-  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, c.way));
+  if (c.directoryInTheWay) {
+    ASSERT_TRUE(term.send(key::kEnter));  // the file cannot be made: no closing screens
+  } else {
+    ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, c.way));
+  }
 
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value()) << "still running\n" << term.screenText();

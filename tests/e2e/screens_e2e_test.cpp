@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "pc/pc.h"
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 #include "tests/support/case_name.h"
@@ -13,13 +14,13 @@ namespace e2e {
 namespace {
 
 bool RowHolds(const PtyTerminal& t, std::string_view text, Rgb fg, Rgb bg) {
-  for (int row = 1; row <= 25; ++row) {
+  for (int row = 1; row <= kRows; ++row) {
     std::string line = t.rowText(row);
     auto at = line.find(text);
     if (at == std::string::npos) continue;
     // rowText is UTF-8; the shout is ASCII, and so is everything before it on its row only if
     // the row is plain, so look the cell up by searching cell by cell instead.
-    for (int column = 1; column + static_cast<int>(text.size()) - 1 <= 80; ++column) {
+    for (int column = 1; column + static_cast<int>(text.size()) - 1 <= kColumns; ++column) {
       if (t.textAt(column, row, static_cast<int>(text.size())) == text) {
         Cell c = t.cellAt(column, row);
         return c.fg == fg && c.bg == bg;

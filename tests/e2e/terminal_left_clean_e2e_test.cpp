@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/pc.h"
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 #include "tests/e2e/ways_out.h"
@@ -44,7 +45,7 @@ void ExpectModesGivenBack(const PtyTerminal& t) {
 TEST(LeftBehind, CellsKeepThePicturesColours) {
   auto bin = ReadFile(std::string(VARN_SCREENS_DIR) + "/11-final.bin");
   ASSERT_TRUE(bin.has_value());
-  ASSERT_GE(bin->size(), 4000u);
+  ASSERT_GE(bin->size(), static_cast<std::size_t>(kScreenBytes));
   TempDir dir;
   PtyTerminal term;
   ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
@@ -55,13 +56,13 @@ TEST(LeftBehind, CellsKeepThePicturesColours) {
   ASSERT_EQ(*status, StatusAfter(kByFinishing));
   EXPECT_EQ(term.cellAt(1, 8).bgKind, ColourKind::kDefault) << "the prompt's cell";
   int wrong = 0;
-  for (int i = 0; i < 2000 && wrong < 5; ++i) {
-    if (i == 7 * 80) continue;  // the prompt's
+  for (int i = 0; i < kColumns * kRows && wrong < 5; ++i) {
+    if (i == 7 * kColumns) continue;  // the prompt's
     const auto attribute = static_cast<uint8_t>((*bin)[i * 2 + 1]);
-    const Cell cell = term.cellAt(i % 80 + 1, i / 80 + 1);
+    const Cell cell = term.cellAt(i % kColumns + 1, i / kColumns + 1);
     if (cell.fg != kVgaColours[attribute & 15] || cell.bg != kVgaColours[(attribute >> 4) & 7]) {
       ++wrong;
-      ADD_FAILURE() << "cell " << Position{i % 80 + 1, i / 80 + 1} << ": " << cell.fg << " on " << cell.bg
+      ADD_FAILURE() << "cell " << Position{i % kColumns + 1, i / kColumns + 1} << ": " << cell.fg << " on " << cell.bg
                     << ", the picture has attribute " << int{attribute};
     }
   }
@@ -104,7 +105,7 @@ TEST_P(FreshLine, ShellStartsBelowThePicture) {
   ASSERT_TRUE(status.has_value());
   ASSERT_EQ(*status, StatusAfter(c.way));
   EXPECT_EQ(term.cursor(), c.shellStarts) << term.screenText();
-  EXPECT_EQ(term.rowText(c.shellStarts.row), std::string(80, ' ')) << "the shell's line holds picture";
+  EXPECT_EQ(term.rowText(c.shellStarts.row), std::string(kColumns, ' ')) << "the shell's line holds picture";
   if (c.stage == Stage::kInitialsTyped) {
     const std::string typed = std::string(kInitials) + (c.way.kind == WayOut::kCtrlC ? "^C" : "");
     EXPECT_EQ(term.textAt(46, 3, static_cast<int>(typed.size())), typed);
@@ -112,8 +113,8 @@ TEST_P(FreshLine, ShellStartsBelowThePicture) {
   EXPECT_EQ(term.scrolledOffLines(), 0);
   ExpectTerminalGivenBack(term);
   int off = 0;
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
       if (c.shellStarts == Position{column, row}) continue;  // the prompt's, in the terminal's colours
       const Cell cell = term.cellAt(column, row);
       off += std::find(std::begin(kVgaColours), std::end(kVgaColours), cell.fg) == std::end(kVgaColours) ||

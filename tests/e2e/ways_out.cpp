@@ -39,17 +39,11 @@ void Reach(PtyTerminal& t, Stage stage) {
 
 void TakeWayOut(PtyTerminal& t, WayOut way) {
   switch (way.kind) {
-    case WayOut::kFinish: {
+    case WayOut::kFinish:
       ASSERT_TRUE(t.send(key::kEnter));
-      const auto atTheLastScreen = [&] {
-        return t.textAt(9, 2, static_cast<int>(WhereToSend().size())) == WhereToSend();
-      };
-      ASSERT_TRUE(t.waitFor([&] { return t.exited() || atTheLastScreen(); }, kWait)) << t.screenText();
-      if (atTheLastScreen()) {
-        ASSERT_TRUE(t.send(key::kEnter));
-      }
+      ASSERT_TRUE(t.waitForText(9, 2, WhereToSend(), kWait)) << t.screenText();
+      ASSERT_TRUE(t.send(key::kEnter));
       break;
-    }
     case WayOut::kCtrlC: ASSERT_TRUE(t.send(key::kCtrlC)); break;
     case WayOut::kSignal: ASSERT_TRUE(t.sendSignal(way.signal)); break;
   }

@@ -31,8 +31,7 @@ struct WayOut {
   enum Kind { kFinish, kCtrlC, kSignal } kind;
   int signal = 0;  // for kSignal
 };
-// Enter on the typed initials, then Enter on the screen that says where to send the file if the
-// run gets there (a file that cannot be written ends it before).
+// Enter on the typed initials, then Enter on the screen that says where to send the file.
 inline constexpr WayOut kByFinishing{WayOut::kFinish};
 inline constexpr WayOut kByCtrlC{WayOut::kCtrlC};
 constexpr WayOut BySignal(int sig) { return {WayOut::kSignal, sig}; }

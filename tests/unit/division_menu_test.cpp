@@ -61,7 +61,7 @@ struct MenuRun {
 };
 
 uint8_t Attribute(const ScreenImage& s, int column, int row) {
-  return s.bytes[((row - 1) * 80 + column - 1) * 2 + 1];
+  return s.bytes[((row - 1) * kColumns + column - 1) * 2 + 1];
 }
 
 struct MenuCase {
@@ -101,15 +101,15 @@ TEST_P(DivisionMenuTest, HighlightsAndScreen) {
   }
   // The screen is the backdrop with the list drawn over it, nothing else.
   int differing = 0;
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
       bool inEntry = false;
       for (const MenuEntry& e : menu) inEntry |= InEntry(e, column, row);
       if (!inEntry && Attribute(s.screen, column, row) != Attribute(run.backdrop, column, row)) ++differing;
     }
   }
   EXPECT_EQ(differing, 0);
-  EXPECT_EQ(std::memcmp(s.screen.bytes, savedMenuImages[s.selected - 1].bytes, 4000), 0);
+  EXPECT_EQ(std::memcmp(s.screen.bytes, savedMenuImages[s.selected - 1].bytes, kScreenBytes), 0);
   EXPECT_TRUE(s.cursorHidden);
   // ESC went on to the finish sequence, with no division applied.
   EXPECT_EQ(run.finishPrompt, TheTypicalRun().initialsPrompt);
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, DivisionMenuTest, ::testing::ValuesIn(kCases), Ca
 TEST(DivisionMenu, TheBackdropAlreadyShowsTheMenuWithAnsiSelected) {
   MenuRun run;
   ASSERT_NO_FATAL_FAILURE(run.Run([](TestHost&) {}));
-  EXPECT_EQ(std::memcmp(run.atEscape.screen.bytes, run.backdrop.bytes, 4000), 0);
+  EXPECT_EQ(std::memcmp(run.atEscape.screen.bytes, run.backdrop.bytes, kScreenBytes), 0);
 }
 
 TEST(DivisionMenu, HelpShowsScreen9WaitsAtRow25BlackOnBlackAndPutsTheMenuBack) {
@@ -137,8 +137,8 @@ TEST(DivisionMenu, HelpShowsScreen9WaitsAtRow25BlackOnBlackAndPutsTheMenuBack) {
   ASSERT_NO_FATAL_FAILURE(run.Run([](TestHost& h) { Extended(h, 80); Extended(h, 59); Type(h, "zz\x1b\r"); }));
   // The key reads inside help: the help screen with the echo invisible at row 25.
   const Seen& inHelp = run.seen[3];  // after Down and F1, the second character typed in help
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&inHelp.screen.bytes[(3 * 80 + 6) * 2]), 1), "V");
-  EXPECT_EQ(inHelp.screen.bytes[(24 * 80) * 2], 'z');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&inHelp.screen.bytes[(3 * kColumns + 6) * 2]), 1), "V");
+  EXPECT_EQ(inHelp.screen.bytes[(24 * kColumns) * 2], 'z');
   EXPECT_EQ(Attribute(inHelp.screen, 1, 25), 0x00);
   EXPECT_TRUE(inHelp.cursorHidden);
   EXPECT_EQ(run.atEscape.selected, 2);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/pc.h"
 #include "tests/e2e/pty_terminal.h"
 #include "tests/e2e/ssh/ssh_host.h"
 #include "tests/e2e/ssh/typical_visit.h"
@@ -29,7 +30,7 @@ namespace e2e::ssh {
 constexpr std::chrono::seconds kEndPatience{20};
 
 // The client's side: nothing of this machine's agent or locale.
-inline PtyOptions Visitor(std::vector<std::string> argv, int rows = 25, int cols = 80) {
+inline PtyOptions Visitor(std::vector<std::string> argv, int rows = kRows, int cols = kColumns) {
   PtyOptions o;
   o.argv = std::move(argv);
   o.env = {{"SSH_AUTH_SOCK", std::nullopt}, {"DISPLAY", std::nullopt}, {"LANG", std::nullopt}};
