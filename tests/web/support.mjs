@@ -16,10 +16,9 @@ export const kPageDir = process.env.VARN_PAGE_DIR || path.join(kRoot, 'build-web
 export const kProgram = process.env.VARNGEN_PATH || path.join(kRoot, 'build', 'varngen');
 const require = createRequire(path.join(kRoot, 'web', 'package.json'));
 
-// The screen: 80 x 25 cells, two bytes each in a picture file.
+// The screen: 80 x 25 cells.
 export const kColumns = 80;
 export const kRows = 25;
-export const kScreenBytes = kColumns * kRows * 2;
 
 // VGA text colours as the page shows them (6-bit DAC values widened to 8 bits).
 export const kVga = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
