@@ -23,6 +23,7 @@
 #include "terminal/colour256.h"
 #include "pc/cp437.h"
 #include "terminal/frame.h"
+#include "tests/support/typical_run.h"
 #include "tests/test_pc/test_host.h"
 
 namespace {
@@ -148,7 +149,7 @@ std::vector<Change> Changes(const uint8_t (&dac)[256][3]) {
     ClearScreen();
     MoveCursor(3, 3);
     SetForeground(7);
-    WriteText("Enter 2-3 initials representing yourself");
+    WriteText(TheTypicalRun().initialsPrompt);
     SetForeground(14);
     WriteText(" : ");
   };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/write_clock.h"
+#include "pc/pc.h"
 #include "tests/support/pty_child.h"
 
 using std::chrono::milliseconds;
@@ -139,8 +140,8 @@ void LinkTerminal::Feed(const char* bytes, std::size_t n) {
 // The sum of the colour components that show: a fade changes it with every step it shows.
 void LinkTerminal::FrameEnded() {
   uint64_t sum = 0;
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
       const e2e::Cell cell = cellAt(column, row);
       if (cell.glyph != U' ' && cell.glyph != U'\x00A0') sum += cell.fg.r + cell.fg.g + cell.fg.b;
       if (cell.glyph != U'\x2588') sum += cell.bg.r + cell.bg.g + cell.bg.b;

@@ -11,6 +11,9 @@
 #include <string_view>
 
 #include "pc/cp437.h"
+#include "pc/pc.h"
+#include "record/application_record.h"
+#include "tests/support/typical_run.h"
 
 double Millis(BenchClock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -42,11 +45,11 @@ const std::vector<char32_t>& ScreenGlyphs(int number) {
     if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".bin") continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    for (std::size_t i = 0; i + 1 < bytes.size() && i < 4000; i += 2) {
+    for (std::size_t i = 0; i + 1 < bytes.size() && i < kScreenBytes; i += 2) {
       it->second.push_back(kCp437ToUnicode[static_cast<uint8_t>(bytes[i])]);
     }
   }
-  if (it->second.size() != 2000) throw RunFailed("no screen file " + std::string(prefix));
+  if (it->second.size() != kColumns * kRows) throw RunFailed("no screen file " + std::string(prefix));
   return it->second;
 }
 
@@ -63,14 +66,14 @@ struct Seen {
   int64_t cpuNanos = -1;
 };
 
-// Whether the terminal's rows 1..25 show screen `number`'s glyphs, but for a few cells that the
+// Whether the terminal's first rows show screen `number`'s glyphs, but for a few cells that the
 // program draws over it.
 template <class Term>
 bool Shows(const Term& term, int number) {
   const std::vector<char32_t>& glyphs = ScreenGlyphs(number);
   int wrong = 0;
-  for (int i = 0; i < 2000 && wrong <= 40; ++i) {
-    wrong += term.cellAt(i % 80 + 1, i / 80 + 1).glyph == glyphs[i] ? 0 : 1;
+  for (int i = 0; i < kColumns * kRows && wrong <= 40; ++i) {
+    wrong += term.cellAt(i % kColumns + 1, i / kColumns + 1).glyph == glyphs[i] ? 0 : 1;
   }
   return wrong <= 40;
 }
@@ -80,8 +83,8 @@ bool Shows(const Term& term, int number) {
 template <class Term>
 uint64_t Brightness(const Term& term) {
   uint64_t sum = 0;
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
       const e2e::Cell cell = term.cellAt(column, row);
       if (cell.glyph != U' ' && cell.glyph != U'\x00A0') sum += cell.fg.r + cell.fg.g + cell.fg.b;
       if (cell.glyph != U'\x2588') sum += cell.bg.r + cell.bg.g + cell.bg.b;
@@ -90,10 +93,12 @@ uint64_t Brightness(const Term& term) {
   return sum;
 }
 
+// The division's menu entry drawn highlighted, where tests/fixtures/typical-run.txt puts it.
 template <class Term>
-bool Highlighted(const Term& term, int column, int row, std::string_view text) {
-  return term.textAt(column, row, static_cast<int>(text.size())) == text &&
-         term.cellAt(column + 1, row).fg == kYellow && term.cellAt(column, row).bg == kBlue;
+bool Highlighted(const Term& term, DivisionId d) {
+  const MenuEntry& e = TheTypicalRun().menu.at(d - 1);
+  return term.textAt(e.column, e.row, static_cast<int>(e.text.size())) == e.text &&
+         term.cellAt(e.column + 1, e.row).fg == kYellow && term.cellAt(e.column, e.row).bg == kBlue;
 }
 
 // The first frame after which `shown` holds: when the frame was read, before looking at it.
@@ -166,8 +171,8 @@ void Play(Term& term, const RunSetup& setup, RunFigures& figures) {
                   milliseconds wait = {}) {
     figures.fades.push_back(FadeBetween(delay, what, from, to, wait));
   };
-  auto ascii = [&] { return Highlighted(term, 64, 8, " ascii "); };
-  auto ansi = [&] { return Highlighted(term, 64, 6, " ansi "); };
+  auto ascii = [&] { return Highlighted(term, Ascii); };
+  auto ansi = [&] { return Highlighted(term, Ansi); };
 
   // The intro: fade-out of what the terminal showed, title, fade to the menu backdrop. The
   // backdrop shows ansi highlighted already, so the end of its fade-in shows nothing new: a Down
@@ -241,7 +246,7 @@ void Play(Term& term, const RunSetup& setup, RunFigures& figures) {
       term, [&] { return Shows(term, 5); }, "the menu again");
   fade(15, "form fade-out", leave, back);
   const Seen backReady = Until(
-      term, [&] { return Highlighted(term, 59, 10, " high-resolution "); },
+      term, [&] { return Highlighted(term, HiRes); },
       "the Down taken after the form");
   fade(15, "menu fade-in", back, backReady);
 
@@ -252,7 +257,8 @@ void Play(Term& term, const RunSetup& setup, RunFigures& figures) {
   const Seen finish = Dimmed(term, "the menu's last fade-out");
   figures.menuEscapeMs.push_back(Millis(finish.at - escape));
   const Seen prompt = Until(
-      term, [&] { return term.textAt(3, 3, 40) == "Enter 2-3 initials representing yourself"; },
+      term, [&] { return term.textAt(3, 3, static_cast<int>(TheTypicalRun().initialsPrompt.size())) ==
+                              TheTypicalRun().initialsPrompt; },
       "the prompt");
   fade(10, "menu fade-out", finish, prompt);
   const Seen promptReady = Until(

@@ -4,7 +4,7 @@
 // as one more memory alive each run.
 //   make web && node bench/web/runs_memory_bench.mjs [--runs=5]
 import {
-  highlighted, launchBrowser, pageSnapshot, servePage, waitFor, whatIsMissing,
+  entryHighlighted, launchBrowser, pageSnapshot, servePage, waitFor, whatIsMissing,
 } from '../../tests/web/support.mjs';
 
 const runs = Number((process.argv.find((a) => a.startsWith('--runs=')) || '--runs=5').slice(7));
@@ -43,7 +43,7 @@ try {
     rows.push({ run, js: usedSize, alive: memories.length, heap: usedSize + memories.reduce((a, b) => a + b, 0) });
   };
   for (let run = 1; run <= runs; ++run) {
-    await waitFor(() => pageSnapshot(page), (s) => highlighted(s, 64, 6, ' ansi '), `the menu of run ${run}`);
+    await waitFor(() => pageSnapshot(page), (s) => entryHighlighted(s, 'ansi'), `the menu of run ${run}`);
     if (run === 1 || run === runs) await measure(run);
     if (run === runs) break;
     await page.keyboard.down('Control');

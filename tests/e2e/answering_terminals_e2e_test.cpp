@@ -12,6 +12,7 @@
 #include "tests/support/case_name.h"
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/e2e/ways_out.h"
 
 namespace e2e {
 namespace {
@@ -45,17 +46,16 @@ TEST_P(AnsweringTerminal, WholeRunInExactColours) {
   options.answers = c.answers;
   ASSERT_TRUE(term.start(options)) << term.error();
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));  // yellow on blue, as the VGA shows them
-  EXPECT_EQ(term.cellAt(65, 6).fgKind, c.palette ? ColourKind::kIndexed : ColourKind::kDirect);
+  EXPECT_EQ(LetterOf(term, Ansi).fgKind, c.palette ? ColourKind::kIndexed : ColourKind::kDirect);
   ASSERT_TRUE(term.send(key::kDown));
   ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, Ascii); }, kWait)) << term.screenText();
   ASSERT_NO_FATAL_FAILURE(LeaveMenu(term));
-  ASSERT_TRUE(term.send("jd\r"));
-  ASSERT_TRUE(term.waitForText(9, 2, kWhereToSend, kWait)) << term.screenText();
-  ASSERT_TRUE(term.send(key::kEnter));
+  ASSERT_TRUE(term.send(kInitials));
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, kByFinishing));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, Exited(0));
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"jd-varn.app"});
+  EXPECT_EQ(*status, StatusAfter(kByFinishing));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(kFileOfInitials)});
 
   const std::string& out = term.output();
   std::cout << "[ measured ] " << c.name << ": " << out.size() << " bytes for the whole run\n";
@@ -77,19 +77,17 @@ INSTANTIATE_TEST_SUITE_P(Answers, AnsweringTerminal, ::testing::ValuesIn(kAnswer
 
 // Whatever ends the run, the palette is the terminal's own again and the picture keeps its
 // colours, drawn in direct colours before the palette was reset.
-enum class Ending { kCtrlC, kSignal };
 struct EndingCase {
   const char* name;
-  Ending ending;
-  int signal;  // for kSignal
+  WayOut way;
 };
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 const EndingCase kEndingCases[] = {
-    {"CtrlC", Ending::kCtrlC, 0},
-    {"Sigterm", Ending::kSignal, SIGTERM},
-    {"Sighup", Ending::kSignal, SIGHUP},
-    {"Sigsegv", Ending::kSignal, SIGSEGV},
+    {"CtrlC", kByCtrlC},
+    {"Sigterm", BySignal(SIGTERM)},
+    {"Sighup", BySignal(SIGHUP)},
+    {"Sigsegv", BySignal(SIGSEGV)},
 };
 
 class PaletteTerminal : public ::testing::TestWithParam<EndingCase> {};
@@ -103,23 +101,16 @@ TEST_P(PaletteTerminal, EveryWayOutResetsThePalette) {
   ASSERT_TRUE(term.start(options)) << term.error();
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
   ASSERT_GT(term.paletteEntriesChanged(), 0);
-  ExitStatus expected = Exited(255);
-  switch (c.ending) {
-    case Ending::kCtrlC: ASSERT_TRUE(term.send(key::kCtrlC)); break;
-    case Ending::kSignal:
-      ASSERT_TRUE(term.sendSignal(c.signal));
-      expected = ExitStatus{false, -1, c.signal};
-      break;
-  }
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, c.way));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, expected);
+  EXPECT_EQ(*status, StatusAfter(c.way));
   EXPECT_EQ(term.paletteEntriesChanged(), 0);
   // The menu's highlight still yellow on blue, now in direct colours.
-  const Cell entry = term.cellAt(65, 6);
+  const Cell entry = LetterOf(term, Ansi);
   EXPECT_EQ(entry.fg, kYellow);
   EXPECT_EQ(entry.fgKind, ColourKind::kDirect);
-  EXPECT_EQ(term.cellAt(64, 6).bg, kBlue);
+  EXPECT_EQ(BlankOf(term, Ansi).bg, kBlue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, PaletteTerminal, ::testing::ValuesIn(kEndingCases), CaseName);

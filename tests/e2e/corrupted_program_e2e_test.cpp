@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/pc.h"
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 #include "tests/support/escaped.h"
@@ -211,7 +212,7 @@ int32_t RandomSize(std::mt19937& rng, std::size_t programSize) {
   auto any = [&] { return static_cast<int32_t>(static_cast<uint32_t>(rng())); };
   switch (rng() % 7) {
     case 0: return 0;
-    case 1: return 4000;  // a screen's size
+    case 1: return kScreenBytes;
     case 2: return static_cast<int32_t>(rng() % 8001);
     case 3: return static_cast<int32_t>(programSize - rng() % 200000);  // about the whole program
     case 4: return static_cast<int32_t>(rng() % 0x80000000u);           // any positive size

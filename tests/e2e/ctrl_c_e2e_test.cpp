@@ -12,6 +12,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/e2e/ways_out.h"
 #include "tests/support/case_name.h"
 
 namespace e2e {
@@ -42,20 +43,18 @@ std::optional<Position> FindCaretC(const PtyTerminal& t) {
   return std::nullopt;
 }
 
-enum class When { kIntroFade, kFormFade, kClosingScreens };
-
 struct BreakCase {
   const char* name;
-  When when;
+  Stage stage;
   bool fileWritten;
 };
 void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
 const BreakCase kBreakCases[] = {
-    {"IntroFade", When::kIntroFade, false},
-    {"FormFade", When::kFormFade, false},
+    {"IntroFade", Stage::kIntroFade, false},
+    {"FormFade", Stage::kFormFade, false},
     // After "Done.": the file is complete and stays.
-    {"ClosingScreens", When::kClosingScreens, true},
+    {"ClosingScreens", Stage::kClosingScreens, true},
 };
 
 class CtrlC : public ::testing::TestWithParam<BreakCase> {};
@@ -64,29 +63,12 @@ TEST_P(CtrlC, EndsTheRunAtOnce) {
   const BreakCase& c = GetParam();
   TempDir dir;
   PtyTerminal term;
-  switch (c.when) {
-    case When::kIntroFade:
-      ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
-      term.pump(milliseconds(1000));  // the first fade-out lasts 1.6 s
-      break;
-    case When::kFormFade:
-      ASSERT_NO_FATAL_FAILURE(StartAtTheMenu(term, dir));
-      ASSERT_TRUE(term.send(key::kEnter));
-      term.pump(milliseconds(600));
-      break;
-    case When::kClosingScreens:
-      ASSERT_NO_FATAL_FAILURE(StartAtTheMenu(term, dir));
-      ASSERT_TRUE(term.send(key::kEscape));
-      ASSERT_TRUE(term.waitFor([&] { return term.cursorVisible() && term.cursor() == Position{46, 3}; }, kWait));
-      ASSERT_TRUE(term.send("jd\r"));
-      ASSERT_TRUE(term.waitForText(3, 5, "Done.", kWait)) << term.screenText();
-      term.pump(milliseconds(900));  // fading out towards the first closing picture
-      break;
-  }
+  ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
+  ASSERT_NO_FATAL_FAILURE(Reach(term, c.stage));
   ASSERT_FALSE(term.exited()) << term.screenText();
 
   const auto pressed = Clock::now();
-  ASSERT_TRUE(term.send(key::kCtrlC));
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, kByCtrlC));
   // A bound far above the few milliseconds it takes, far below the seconds the rest would last.
   while (!term.exited() && Clock::now() - pressed < milliseconds(1000)) term.pump(milliseconds(2));
   const auto tookMs = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed).count();
@@ -95,7 +77,7 @@ TEST_P(CtrlC, EndsTheRunAtOnce) {
   ASSERT_TRUE(term.send("ls\r"));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value()) << term.screenText();
-  EXPECT_EQ(*status, Exited(255));
+  EXPECT_EQ(*status, StatusAfter(kByCtrlC));
   std::cout << "[ measured ] Ctrl-C to exit: " << tookMs << " ms\n";
   EXPECT_LT(tookMs, 1000) << "the program went on after Ctrl-C";
   // The terminal hands typed bytes on a moment later; wait for them, not for ever.
@@ -111,8 +93,8 @@ TEST_P(CtrlC, EndsTheRunAtOnce) {
   EXPECT_NE(cell.fg, cell.bg);
 
   if (c.fileWritten) {
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"jd-varn.app"});
-    auto file = ReadFile(dir.file("jd-varn.app"));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(kFileOfInitials)});
+    auto file = ReadFile(dir.file(std::string(kFileOfInitials)));
     ASSERT_TRUE(file.has_value());
     EXPECT_NE(file->find("Thanks for filling this application out."), std::string::npos);
     EXPECT_EQ(file->substr(file->size() - 4), "\r\n\r\n");
@@ -137,7 +119,7 @@ TEST(CtrlCWhileOutputIsBlocked, StillEndsTheProgram) {
   auto status = term.waitExitNotReading(milliseconds(10000));
   const auto tookMs = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed).count();
   ASSERT_TRUE(status.has_value()) << "still blocked after Ctrl-C";
-  EXPECT_EQ(*status, Exited(255));
+  EXPECT_EQ(*status, StatusAfter(kByCtrlC));
   std::cout << "[ measured ] Ctrl-C to exit with the output blocked: " << tookMs << " ms\n";
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }

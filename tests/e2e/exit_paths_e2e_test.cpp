@@ -20,6 +20,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/e2e/ways_out.h"
 #include "tests/support/case_name.h"
 
 namespace e2e {
@@ -88,56 +89,33 @@ char ProcessState(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
 
-// --- Stages of a run ----------------------------------------------------------------------------
-
-// The initials (or what is left of them), then Enter on the where-to-send screen.
-void Finish(PtyTerminal& t, std::string_view typed = "ab\r") {
-  ASSERT_TRUE(t.send(typed));
-  ASSERT_TRUE(t.waitForText(9, 2, kWhereToSend, kWait)) << t.screenText();
-  ASSERT_TRUE(t.send(key::kEnter));
-}
-
-void ExpectTerminalRestored(const PtyTerminal& t) {
-  auto now = t.termiosNow();
-  ASSERT_TRUE(now.has_value());
-  EXPECT_EQ(TermiosDifference(t.termiosBefore(), *now), "");
-  EXPECT_TRUE(t.cursorVisible());
-  EXPECT_TRUE(t.pen().isReset()) << "fg " << t.pen().fgKind << ", bg " << t.pen().bgKind;
-  EXPECT_EQ(t.decMode(2004), std::optional<bool>(false)) << "bracketed paste left on (or never set)";
-  EXPECT_NE(t.decMode(2026), std::optional<bool>(true)) << "a synchronized update left open";
-}
-
-ExitStatus KilledBy(int sig) { return ExitStatus{false, -1, sig}; }
+ExitStatus KilledBy(int sig) { return StatusAfter(BySignal(sig)); }
 
 // --- The table of ways out ------------------------------------------------------------------------
-
-enum class Stage { kIntroFade, kMenu, kPrompt };
-enum class Ending { kFinish, kCtrlC, kFileError, kSignal };
 
 struct ExitCase {
   const char* name;
   Stage stage;
-  Ending ending;
-  int signal;  // for kSignal
+  WayOut way;
+  bool directoryInTheWay;  // of the file's name: the rename fails with EISDIR
   ExitStatus expected;
 };
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 const ExitCase kExitCases[] = {
-    {"NormalExit", Stage::kPrompt, Ending::kFinish, 0, Exited(0)},
+    {"NormalExit", Stage::kInitialsTyped, kByFinishing, false, Exited(0)},
     // Acted on at once, in the middle of the fade.
-    {"CtrlCDuringTheIntroFade", Stage::kIntroFade, Ending::kCtrlC, 0, Exited(255)},
-    {"CtrlCAtTheMenu", Stage::kMenu, Ending::kCtrlC, 0, Exited(255)},
-    {"CtrlCAtTheInitials", Stage::kPrompt, Ending::kCtrlC, 0, Exited(255)},
-    // A directory of the file's name: the rename fails with EISDIR.
-    {"RunTimeError", Stage::kPrompt, Ending::kFileError, 0, Exited(EISDIR)},
-    {"SigtermDuringTheIntroFade", Stage::kIntroFade, Ending::kSignal, SIGTERM, KilledBy(SIGTERM)},
-    {"SigtermAtTheMenu", Stage::kMenu, Ending::kSignal, SIGTERM, KilledBy(SIGTERM)},
-    {"SighupAtTheInitials", Stage::kPrompt, Ending::kSignal, SIGHUP, KilledBy(SIGHUP)},
-    {"SigquitAtTheMenu", Stage::kMenu, Ending::kSignal, SIGQUIT, KilledBy(SIGQUIT)},
-    {"SigintAtTheInitials", Stage::kPrompt, Ending::kSignal, SIGINT, KilledBy(SIGINT)},
-    {"SigsegvAtTheMenu", Stage::kMenu, Ending::kSignal, SIGSEGV, KilledBy(SIGSEGV)},
-    {"SigsegvAtTheInitials", Stage::kPrompt, Ending::kSignal, SIGSEGV, KilledBy(SIGSEGV)},
+    {"CtrlCDuringTheIntroFade", Stage::kIntroFade, kByCtrlC, false, Exited(255)},
+    {"CtrlCAtTheMenu", Stage::kMenu, kByCtrlC, false, Exited(255)},
+    {"CtrlCAtTheInitials", Stage::kInitialsTyped, kByCtrlC, false, Exited(255)},
+    {"RunTimeError", Stage::kInitialsTyped, kByFinishing, true, Exited(EISDIR)},
+    {"SigtermDuringTheIntroFade", Stage::kIntroFade, BySignal(SIGTERM), false, KilledBy(SIGTERM)},
+    {"SigtermAtTheMenu", Stage::kMenu, BySignal(SIGTERM), false, KilledBy(SIGTERM)},
+    {"SighupAtTheInitials", Stage::kInitialsTyped, BySignal(SIGHUP), false, KilledBy(SIGHUP)},
+    {"SigquitAtTheMenu", Stage::kMenu, BySignal(SIGQUIT), false, KilledBy(SIGQUIT)},
+    {"SigintAtTheInitials", Stage::kInitialsTyped, BySignal(SIGINT), false, KilledBy(SIGINT)},
+    {"SigsegvAtTheMenu", Stage::kMenu, BySignal(SIGSEGV), false, KilledBy(SIGSEGV)},
+    {"SigsegvAtTheInitials", Stage::kInitialsTyped, BySignal(SIGSEGV), false, KilledBy(SIGSEGV)},
 };
 
 class ExitPath : public ::testing::TestWithParam<ExitCase> {};
@@ -145,57 +123,38 @@ class ExitPath : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(ExitPath, RestoresTheTerminal) {
   const ExitCase& c = GetParam();
   TempDir dir;
-  const std::string output = dir.file("ab-varn.app");
-  if (c.ending == Ending::kFileError) {
+  const std::string output = dir.file(std::string(kFileOfInitials));
+  if (c.directoryInTheWay) {
     ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
   }
   PtyTerminal term;
   ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
-
-  switch (c.stage) {
-    case Stage::kIntroFade:
-      // The cursor goes as the title screen starts to fade in.
-      ASSERT_TRUE(term.waitFor([&] { return !term.cursorVisible(); }, kWait)) << term.screenText();
-      break;
-    case Stage::kMenu: ASSERT_NO_FATAL_FAILURE(WaitForMenu(term)); break;
-    case Stage::kPrompt:
-      ASSERT_NO_FATAL_FAILURE(WaitForPrompt(term));
-      if (c.ending != Ending::kFinish && c.ending != Ending::kFileError) {
-        ASSERT_TRUE(term.send("ab"));
-        ASSERT_TRUE(term.waitForText(46, 3, "ab", kWait)) << term.screenText();
-      }
-      break;
-  }
-
-  switch (c.ending) {
-    case Ending::kFinish: ASSERT_NO_FATAL_FAILURE(Finish(term)); break;
-    case Ending::kCtrlC: ASSERT_TRUE(term.send(key::kCtrlC)); break;
-    case Ending::kFileError: ASSERT_TRUE(term.send("ab\r")); break;
-    case Ending::kSignal: ASSERT_TRUE(term.sendSignal(c.signal)); break;
+  ASSERT_NO_FATAL_FAILURE(Reach(term, c.stage));
+  if (c.directoryInTheWay) {
+    ASSERT_TRUE(term.send(key::kEnter));  // the file cannot be made: no closing screens
+  } else {
+    ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, c.way));
   }
 
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value()) << "still running\n" << term.screenText();
   EXPECT_EQ(*status, c.expected) << term.screenText();
-  ExpectTerminalRestored(term);
+  ExpectTerminalGivenBack(term);
 
   struct stat st {};
-  switch (c.ending) {
-    case Ending::kFinish:
-      ASSERT_EQ(lstat(output.c_str(), &st), 0);
-      EXPECT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(dir.entries(), std::vector<std::string>{"ab-varn.app"});
-      break;
-    case Ending::kFileError:
-      EXPECT_EQ(term.textAt(3, 3, static_cast<int>(kProcessing.size()) + 21),
-                std::string(kProcessing) + "Runtime error 021 at ")
-          << term.screenText();
-      ASSERT_EQ(lstat(output.c_str(), &st), 0);
-      EXPECT_TRUE(S_ISDIR(st.st_mode));
-      EXPECT_EQ(dir.entries(), std::vector<std::string>{"ab-varn.app"});
-      break;
-    case Ending::kCtrlC:
-    case Ending::kSignal: EXPECT_EQ(dir.entries(), std::vector<std::string>{}); break;
+  if (c.directoryInTheWay) {
+    EXPECT_EQ(term.textAt(3, 3, static_cast<int>(kProcessing.size()) + 21),
+              std::string(kProcessing) + "Runtime error 021 at ")
+        << term.screenText();
+    ASSERT_EQ(lstat(output.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(kFileOfInitials)});
+  } else if (c.way.kind == WayOut::kFinish) {
+    ASSERT_EQ(lstat(output.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(kFileOfInitials)});
+  } else {
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
   }
 }
 
@@ -210,7 +169,7 @@ void StopAndContinue(PtyTerminal& t, pid_t program, const std::function<bool()>&
   ASSERT_TRUE(t.waitFor([&] { return ProcessState(program) == 'T'; }, kWait)) << "state " << ProcessState(program);
   // The restore was written before the stop; read it all before looking.
   t.waitFor([&] { return t.decMode(2004) == std::optional<bool>(false) && t.pen().isReset(); }, kWait);
-  ASSERT_NO_FATAL_FAILURE(ExpectTerminalRestored(t));
+  ASSERT_NO_FATAL_FAILURE(ExpectTerminalGivenBack(t));
 
   // Continued: raw again, paste brackets on, and the whole screen drawn anew.
   const std::size_t before = t.output().size();
@@ -247,15 +206,16 @@ TEST(StopAndContinue, SigtstpGivesTheTerminalBackAndSigcontTakesItOverWithAFullR
   ASSERT_TRUE(term.send("a"));
   ASSERT_TRUE(term.waitForText(46, 3, "a", kWait)) << term.screenText();
   ASSERT_NO_FATAL_FAILURE(StopAndContinue(term, program, [&] {
-    return term.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt &&
+    return ShowsInitialsPrompt(term) &&
            term.textAt(46, 3, 1) == "a" && term.cursorVisible() && term.cursor() == Position{47, 3};
   }));
 
-  ASSERT_NO_FATAL_FAILURE(Finish(term, "b\r"));
+  ASSERT_TRUE(term.send("b"));
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, kByFinishing));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value()) << term.screenText();
   EXPECT_EQ(*status, Exited(0));
-  ExpectTerminalRestored(term);
+  ExpectTerminalGivenBack(term);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"ab-varn.app"});
 }
 

@@ -46,14 +46,12 @@ std::vector<std::string> UnderFileSizeLimit() {
 
 void RunToThePrompt(PtyTerminal& t, const TempDir& dir, std::vector<std::string> argv) {
   ASSERT_TRUE(t.start({std::move(argv), {}, dir.path()})) << t.error();
-  ASSERT_TRUE(t.waitFor([&] { return t.textAt(64, 6, 6) == " ansi " && t.cellAt(65, 6).fg == kYellow &&
-                                     t.cellAt(64, 6).bg == kBlue; },
-                        kWait))
+  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, Ansi); }, kWait))
       << t.screenText();
   ASSERT_TRUE(t.send(key::kEscape));
   ASSERT_TRUE(t.waitFor(
       [&] {
-        return t.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt &&
+        return ShowsInitialsPrompt(t) &&
                t.cursorVisible() && t.cursor() == Position{46, 3};
       },
       kWait))
@@ -86,7 +84,7 @@ std::string BelowTheReport(const PtyTerminal& t) {
 constexpr std::string_view kNotWritten = "varngen: ab-varn.app was not written: ";
 
 void FinishTheRun(PtyTerminal& t) {
-  ASSERT_TRUE(t.waitForText(9, 2, kWhereToSend, kWait)) << t.screenText();
+  ASSERT_TRUE(t.waitForText(9, 2, WhereToSend(), kWait)) << t.screenText();
   ASSERT_TRUE(t.send(key::kEnter));
   auto status = t.waitExit(kWait);
   ASSERT_TRUE(status.has_value()) << t.screenText();

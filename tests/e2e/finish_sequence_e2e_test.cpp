@@ -54,12 +54,12 @@ void Start(PtyTerminal& t, const TempDir& dir) {
 // Leaves the menu with ESC as soon as it shows, then waits for the prompt fully faded in, with
 // the cursor shown at the input.
 void WaitForInitialsPrompt(PtyTerminal& t) {
-  ASSERT_TRUE(t.waitFor([&] { return t.textAt(64, 6, 6) == " ansi " && t.cellAt(65, 6).fg == kYellow; }, kStep))
+  ASSERT_TRUE(t.waitFor([&] { return Highlighted(t, Ansi); }, kStep))
       << t.screenText();
   ASSERT_TRUE(t.send(key::kEscape));
   bool shown = t.waitFor(
       [&] {
-        return t.textAt(3, 3, 43) == std::string(kInitialsPrompt) + " : " && t.cellAt(3, 3).fg == kLightGrey &&
+        return t.textAt(3, 3, 43) == std::string(InitialsPrompt()) + " : " && t.cellAt(3, 3).fg == kLightGrey &&
                t.cellAt(44, 3).fg == kYellow && t.cursorVisible() && t.cursor() == Position{46, 3};
       },
       kStep);
@@ -122,7 +122,7 @@ TEST(FinishSequenceRun, InitialsToExitWritesTheEmptyRecordAndRestoresTheTerminal
   // The where-to-send screen, waiting for Enter at row 25.
   ASSERT_TRUE(term.waitFor(
       [&] {
-        return term.textAt(9, 2, 39) == "Whoah, hold up a second there, trooper." &&
+        return term.textAt(9, 2, 39) == WhereToSend() &&
                term.cursor() == Position{1, 25};
       },
       kStep))

@@ -12,6 +12,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/e2e/ways_out.h"
 
 namespace e2e {
 namespace {
@@ -20,12 +21,11 @@ constexpr const char* kPrlimit = "/usr/bin/prlimit";
 
 // From the initials prompt to the end: the file is written.
 void FinishFromThePrompt(PtyTerminal& t, std::string_view initials) {
-  ASSERT_TRUE(t.send(std::string(initials) + "\r"));
-  ASSERT_TRUE(t.waitForText(9, 2, kWhereToSend, kWait)) << t.screenText();
-  ASSERT_TRUE(t.send(key::kEnter));
+  ASSERT_TRUE(t.send(initials));
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(t, kByFinishing));
   auto status = t.waitExit(kWait);
   ASSERT_TRUE(status.has_value()) << t.screenText();
-  EXPECT_EQ(*status, Exited(0));
+  EXPECT_EQ(*status, StatusAfter(kByFinishing));
 }
 
 // The mask is inherited across exec: a parent that blocks SIGHUP must not leave the program
@@ -77,15 +77,6 @@ TEST(FileDescriptors, TooFewRefuseTheRun) {
   FAIL() << "never started";
 }
 
-void ExpectTerminalGivenBack(const PtyTerminal& t) {
-  auto now = t.termiosNow();
-  ASSERT_TRUE(now.has_value());
-  EXPECT_EQ(TermiosDifference(t.termiosBefore(), *now), "");
-  EXPECT_TRUE(t.cursorVisible());
-  EXPECT_TRUE(t.pen().isReset());
-  EXPECT_EQ(t.decMode(2004), std::optional<bool>(false)) << "bracketed paste left on";
-}
-
 // `ulimit -f 0` with SIGXFSZ at its default: the write fails as on a full disk, with the report,
 // the terminal given back and no file, not even a temporary one.
 TEST(FileSizeLimit, OfNothingIsAFullDisk) {
@@ -112,10 +103,10 @@ TEST_P(EndingSignal, GivesTheTerminalBack) {
   PtyTerminal term;
   ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
-  ASSERT_TRUE(term.sendSignal(sig));
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, BySignal(sig)));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, (ExitStatus{false, -1, sig}));
+  EXPECT_EQ(*status, StatusAfter(BySignal(sig)));
   ExpectTerminalGivenBack(term);
 }
 
@@ -142,10 +133,10 @@ TEST(StopThatCannotHappen, KeepsTheTerminal) {
   EXPECT_TRUE(term.bracketedPaste());
   ASSERT_TRUE(term.send(key::kDown));
   ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, Ascii); }, kWait)) << term.screenText();
-  ASSERT_TRUE(term.send(key::kCtrlC));
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, kByCtrlC));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, Exited(255));
+  EXPECT_EQ(*status, StatusAfter(kByCtrlC));
 }
 
 constexpr const char* kStrace = "/usr/bin/strace";

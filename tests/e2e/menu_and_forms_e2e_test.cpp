@@ -11,10 +11,10 @@ namespace {
 
 void FinishWith(PtyTerminal& term, std::string_view initials) {
   ASSERT_TRUE(term.send(key::kEscape));
-  ASSERT_TRUE(term.waitForText(3, 3, "Enter 2-3 initials representing yourself", kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitForText(3, 3, InitialsPrompt(), kWait)) << term.screenText();
   ASSERT_TRUE(term.waitFor([&] { return term.cursorVisible(); }, kWait));
   ASSERT_TRUE(term.send(std::string(initials) + "\r"));
-  ASSERT_TRUE(term.waitForText(9, 2, "Whoah, hold up a second there, trooper.", kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitForText(9, 2, WhereToSend(), kWait)) << term.screenText();
   ASSERT_TRUE(term.send(key::kEnter));
 }
 
@@ -23,16 +23,16 @@ TEST(MenuRun, DownTwiceHelpAndBackThenEscapeWritesNoDivisionSection) {
   PtyTerminal term;
   ASSERT_NO_FATAL_FAILURE(StartAtTheMenu(term, dir));
   ASSERT_TRUE(term.send(std::string(key::kDown) + std::string(key::kDown)));
-  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 59, 10, " high-resolution "); }, kWait))
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, HiRes); }, kWait))
       << term.screenText();
   ASSERT_TRUE(term.send(key::kF1));
   ASSERT_TRUE(term.waitForText(7, 4, "Varnoleth application generator v2.0 help file", kWait)) << term.screenText();
   EXPECT_FALSE(term.cursorVisible());
   ASSERT_TRUE(term.send("typed in help\r"));
-  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 59, 10, " high-resolution "); }, kWait))
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, HiRes); }, kWait))
       << term.screenText();
-  EXPECT_EQ(term.textAt(64, 6, 6), " ansi ");
-  EXPECT_NE(term.cellAt(65, 6).fg, kYellow);
+  EXPECT_EQ(EntryText(term, Ansi), EntryOf(Ansi).text);
+  EXPECT_NE(LetterOf(term, Ansi).fg, kYellow);
   EXPECT_FALSE(term.cursorVisible());
   ASSERT_NO_FATAL_FAILURE(FinishWith(term, "ab"));
   auto status = term.waitExit(kWait);
@@ -51,7 +51,7 @@ TEST(MenuRun, APasteIsIgnoredAtTheMenuAndTypedIntoALine) {
   // 'P' would move down and Enter open a form, were a paste taken as keys at the menu.
   ASSERT_TRUE(term.send("\x1b[200~PPP\r\x1b[201~"));
   ASSERT_TRUE(term.send(key::kDown));
-  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 64, 8, " ascii "); }, kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, Ascii); }, kWait)) << term.screenText();
   ASSERT_TRUE(term.send(key::kEscape));
   ASSERT_TRUE(term.waitFor([&] { return term.cursorVisible() && term.cursor() == Position{46, 3}; }, kWait))
       << term.screenText();
@@ -62,7 +62,7 @@ TEST(MenuRun, APasteIsIgnoredAtTheMenuAndTypedIntoALine) {
   ASSERT_TRUE(term.send(huge));
   ASSERT_TRUE(term.waitForText(46, 3, "xyzpasted line pasted", kWait)) << term.screenText();
   ASSERT_TRUE(term.send("\r"));
-  ASSERT_TRUE(term.waitForText(9, 2, "Whoah, hold up a second there, trooper.", kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitForText(9, 2, WhereToSend(), kWait)) << term.screenText();
   ASSERT_TRUE(term.send(key::kEnter));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
@@ -95,7 +95,7 @@ TEST(FormRun, TheTypicalRunThroughTheAsciiForm) {
   EXPECT_EQ(term.cellAt(43, 23).fg, kWhite);
   ASSERT_TRUE(term.send("block shading\r"));
   // Back on the menu with ascii still highlighted.
-  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, 64, 8, " ascii "); }, kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, Ascii); }, kWait)) << term.screenText();
   EXPECT_FALSE(term.cursorVisible());
   ASSERT_NO_FATAL_FAILURE(FinishWith(term, "jd"));
   auto status = term.waitExit(kWait);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "record/divisions.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/support/typical_run.h"
 
 namespace e2e {
 
@@ -19,9 +21,9 @@ constexpr Rgb kYellow{255, 255, 85};
 constexpr Rgb kWhite{255, 255, 255};
 
 // The program's own texts that the tests wait for.
-constexpr std::string_view kInitialsPrompt = "Enter 2-3 initials representing yourself";
+inline const std::string& InitialsPrompt() { return TheTypicalRun().initialsPrompt; }
 constexpr std::string_view kProcessing = "Processing application output file.";
-constexpr std::string_view kWhereToSend = "Whoah, hold up a second there, trooper.";
+inline const std::string& WhereToSend() { return TheTypicalRun().whereToSend; }
 
 // Built under the sanitizers, whose runtime needs /proc and file descriptors of its own: the
 // tests that take those from the program skip the cases the runtime cannot live through.
@@ -48,10 +50,25 @@ inline bool Highlighted(const PtyTerminal& t, int column, int row, std::string_v
          t.cellAt(column + 1, row).fg == kYellow && t.cellAt(column, row).bg == kBlue;
 }
 
-// The division's entry drawn highlighted where the program's table puts it.
+// The division's menu entry, where tests/fixtures/typical-run.txt says the menu draws it.
+inline const MenuEntry& EntryOf(DivisionId d) { return TheTypicalRun().menu.at(d - 1); }
+// The cells of its leading blank and of its first letter.
+inline Cell BlankOf(const PtyTerminal& t, DivisionId d) { return t.cellAt(EntryOf(d).column, EntryOf(d).row); }
+inline Cell LetterOf(const PtyTerminal& t, DivisionId d) { return t.cellAt(EntryOf(d).column + 1, EntryOf(d).row); }
+
+// The text where the division's entry stands.
+inline std::string EntryText(const PtyTerminal& t, DivisionId d) {
+  return t.textAt(EntryOf(d).column, EntryOf(d).row, static_cast<int>(EntryOf(d).text.size()));
+}
+
+// The division's entry drawn highlighted.
 inline bool Highlighted(const PtyTerminal& t, DivisionId d) {
-  const Division& division = DivisionOf(d);
-  return Highlighted(t, division.menuColumn, division.menuRow, division.menuText);
+  return Highlighted(t, EntryOf(d).column, EntryOf(d).row, EntryOf(d).text);
+}
+
+// The initials prompt shown where it stands.
+inline bool ShowsInitialsPrompt(const PtyTerminal& t) {
+  return t.textAt(3, 3, static_cast<int>(InitialsPrompt().size())) == InitialsPrompt();
 }
 
 // The menu up with ansi highlighted, after the intro.
@@ -72,7 +89,7 @@ inline void LeaveMenu(PtyTerminal& t) {
   ASSERT_TRUE(t.send(key::kEscape));
   ASSERT_TRUE(t.waitFor(
       [&] {
-        return t.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt && t.cursorVisible() &&
+        return ShowsInitialsPrompt(t) && t.cursorVisible() &&
                t.cursor() == Position{46, 3};
       },
       kWait))

@@ -13,6 +13,7 @@
 
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/e2e/ways_out.h"
 #include "tests/support/case_name.h"
 
 namespace e2e {
@@ -35,16 +36,24 @@ const Emulator kEmulators[] = {
     {Personality::kScreen, false},   // no palette answers
 };
 
-enum class Ending { kNormal, kCtrlCInAFade, kSigtermInAFade };
-const Ending kEndings[] = {Ending::kNormal, Ending::kCtrlCInAFade, Ending::kSigtermInAFade};
+// Where the run is ended, and how.
+struct Ending {
+  const char* name;
+  Stage stage;
+  WayOut way;
+};
+const Ending kEndings[] = {
+    {"NormalExit", Stage::kInitialsTyped, kByFinishing},
+    {"CtrlCInAFade", Stage::kFormFade, kByCtrlC},
+    {"SigtermInAFade", Stage::kFormFade, BySignal(SIGTERM)},
+};
 
 using Case = std::tuple<Emulator, Ending>;
 void PrintTo(const Emulator& e, std::ostream* os) { *os << term::RowOf(e.personality).name; }
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 
 std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
-  static const char* kEndingNames[] = {"NormalExit", "CtrlCInAFade", "SigtermInAFade"};
-  return std::string(term::RowOf(std::get<0>(info.param).personality).name) +
-         kEndingNames[static_cast<int>(std::get<1>(info.param))];
+  return std::string(term::RowOf(std::get<0>(info.param).personality).name) + std::get<1>(info.param).name;
 }
 
 class RealPalette : public ::testing::TestWithParam<Case> {};
@@ -62,36 +71,17 @@ TEST_P(RealPalette, IsUsedWhereProvenAndGivenBackExactly) {
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
   term.pump(milliseconds(1500));
   ASSERT_TRUE(Highlighted(term, Ansi)) << "the menu went on with nothing pressed\n" << term.screenText();
-  EXPECT_EQ(term.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt, false);
-  const Cell entry = term.cellAt(65, 6);
+  EXPECT_EQ(ShowsInitialsPrompt(term), false);
+  const Cell entry = LetterOf(term, Ansi);
   EXPECT_EQ(entry.fg, kYellow);
-  EXPECT_EQ(term.cellAt(64, 6).bg, kBlue);
+  EXPECT_EQ(BlankOf(term, Ansi).bg, kBlue);
   EXPECT_EQ(entry.fgKind == ColourKind::kIndexed, emulator.paletteUsed) << "the path taken";
 
-  switch (ending) {
-    case Ending::kNormal:
-      ASSERT_NO_FATAL_FAILURE(LeaveMenu(term));
-      ASSERT_TRUE(term.send("jd\r"));
-      ASSERT_TRUE(term.waitForText(9, 2, kWhereToSend, kWait)) << term.screenText();
-      ASSERT_TRUE(term.send(key::kEnter));
-      break;
-    case Ending::kCtrlCInAFade:
-    case Ending::kSigtermInAFade:
-      ASSERT_TRUE(term.send(key::kEnter));
-      term.pump(milliseconds(500));  // the menu fades out for 0.96 s
-      if (ending == Ending::kCtrlCInAFade) {
-        ASSERT_TRUE(term.send(key::kCtrlC));
-      } else {
-        ASSERT_TRUE(term.sendSignal(SIGTERM));
-      }
-      break;
-  }
+  ASSERT_NO_FATAL_FAILURE(Reach(term, ending.stage));
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, ending.way));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value()) << term.screenText();
-  const ExitStatus expected = ending == Ending::kNormal           ? Exited(0)
-                              : ending == Ending::kCtrlCInAFade ? Exited(255)
-                                                                : ExitStatus{false, -1, SIGTERM};
-  EXPECT_EQ(*status, expected);
+  EXPECT_EQ(*status, StatusAfter(ending.way));
 
   // Every entry as found: the theme's included, and those the program never touched.
   const Palette& now = term.palette();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "pc/pc.h"
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 #include "tests/support/case_name.h"
@@ -13,13 +14,13 @@ namespace e2e {
 namespace {
 
 bool RowHolds(const PtyTerminal& t, std::string_view text, Rgb fg, Rgb bg) {
-  for (int row = 1; row <= 25; ++row) {
+  for (int row = 1; row <= kRows; ++row) {
     std::string line = t.rowText(row);
     auto at = line.find(text);
     if (at == std::string::npos) continue;
     // rowText is UTF-8; the shout is ASCII, and so is everything before it on its row only if
     // the row is plain, so look the cell up by searching cell by cell instead.
-    for (int column = 1; column + static_cast<int>(text.size()) - 1 <= 80; ++column) {
+    for (int column = 1; column + static_cast<int>(text.size()) - 1 <= kColumns; ++column) {
       if (t.textAt(column, row, static_cast<int>(text.size())) == text) {
         Cell c = t.cellAt(column, row);
         return c.fg == fg && c.bg == bg;
@@ -40,12 +41,11 @@ TEST(Screens, TheIntroShowsTheTitleThenTheMenuBackdrop) {
   ASSERT_TRUE(term.waitFor(
       [&] {
         // Blanks carry no foreground: the letters show it.
-        return term.textAt(64, 6, 6) == " ansi " && term.cellAt(65, 6).fg == kYellow &&
-               term.cellAt(64, 6).bg == kBlue;
+        return Highlighted(term, Ansi);
       },
       kWait))
       << term.screenText();
-  EXPECT_EQ(term.textAt(64, 8, 7), " ascii ");
+  EXPECT_EQ(EntryText(term, Ascii), EntryOf(Ascii).text);
   EXPECT_FALSE(term.cursorVisible());
 }
 

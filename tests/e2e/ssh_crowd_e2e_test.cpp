@@ -1,10 +1,12 @@
 // Hosting against a crowd, as docs/ssh-hosting.md sets it up: the caps on visits at once, silent
-// connections that must not lock anyone out, the collect step, local users' su, and several
-// hosts behind HAProxy. Debian's sshd on loopback, visited by the real ssh client.
+// connections that must not lock anyone out, the collect step, local users' su, several hosts
+// behind HAProxy, and fifty visits at once, whole or cut off. Debian's sshd on loopback, visited
+// by the real ssh client.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +30,7 @@
 #include "tests/e2e/ssh/ssh_host.h"
 #include "tests/e2e/ssh/typical_visit.h"
 #include "tests/e2e/ssh/visit_folder.h"
+#include "tests/e2e/ssh/visitors.h"
 #include "tests/support/tools.h"
 
 namespace e2e::ssh {
@@ -35,36 +39,12 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-#define SKIP_UNLESS_ROOT() \
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, for sshd and a service user of its own"
-
-PtyOptions Visitor(std::vector<std::string> argv) {
-  PtyOptions o;
-  o.argv = std::move(argv);
-  o.env = {{"SSH_AUTH_SOCK", std::nullopt}, {"DISPLAY", std::nullopt}, {"LANG", std::nullopt}};
-  return o;
-}
-
-// ssh -t from a loopback address of its own, so that each visitor is a source of its own.
-std::vector<std::string> From(const std::string& address) {
-  return {"-tt", "-o", "SendEnv=COLORTERM", "-o", "BindAddress=" + address};
-}
-
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   return lines;
-}
-
-bool NoProcessesLeft(const SshHost& host) {
-  const auto deadline = std::chrono::steady_clock::now() + seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (host.VisitProcesses().empty()) return true;
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  return false;
 }
 
 // Straight from the menu to the file: Escape, the initials, Enter; the file is written then and
@@ -539,6 +519,160 @@ TEST(Balancer, FiftyVisitsThroughHaproxyLandOnceEachAndAreCollectedInOnePlace) {
   EXPECT_EQ(files.size(), static_cast<std::size_t>(kVisits));
   EXPECT_TRUE(NoProcessesLeft(one));
   EXPECT_TRUE(NoProcessesLeft(two));
+}
+
+// ---- Many visits ----------------------------------------------------------------------------
+
+constexpr int kCrowd = 50;
+
+// Visitor n of a crowd, from a loopback address of its own, as a crowd comes: the page's caps per
+// address let ten visits and ten logins at once through from each.
+std::vector<std::string> CrowdMember(int n) { return From("127.0.2." + std::to_string(n + 1)); }
+
+// How a visit is cut off.
+enum class Cut { kClientKilled, kWindowClosed, kLinkDead, kCtrlC };
+constexpr Cut kCuts[] = {Cut::kClientKilled, Cut::kWindowClosed, Cut::kLinkDead, Cut::kCtrlC};
+
+const char* NameOf(Cut cut) {
+  switch (cut) {
+    case Cut::kClientKilled:
+      return "client killed";
+    case Cut::kWindowClosed:
+      return "window closed";
+    case Cut::kLinkDead:
+      return "link dead (client stopped)";
+    case Cut::kCtrlC:
+      return "Ctrl-C";
+  }
+  return "";
+}
+
+// Fifty whole visits at once, each with answers of its own: fifty folders, each with its file.
+void FiftyWholeVisits(const SshHost& host) {
+  std::vector<std::string> failures(kCrowd, "not run");
+  {
+    std::vector<std::jthread> visits;
+    for (int i = 0; i < kCrowd; ++i) {
+      visits.emplace_back([&, i] {
+        PtyTerminal t;
+        failures[i] = t.start(Visitor(host.Ssh(CrowdMember(i))))
+                          ? PlayWholeVisit(t, NumberedAnswers(i))
+                          : t.error();
+      });
+    }
+  }
+  for (int i = 0; i < kCrowd; ++i) EXPECT_EQ(failures[i], "") << "visit " << i;
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "sshd's log:\n" << host.Log();
+
+  // Each visit's file by its initials, in a folder of its own.
+  std::map<std::string, std::string> folderOf;
+  for (const std::string& folder : host.Folders()) {
+    for (const std::string& file : Entries(host.spool() + "/" + folder)) folderOf[file] = folder;
+  }
+  EXPECT_EQ(host.Folders().size(), static_cast<std::size_t>(kCrowd));
+  std::vector<std::string> files;
+  for (int i = 0; i < kCrowd; ++i) {
+    const VisitAnswers answers = NumberedAnswers(i);
+    const std::string file = answers.initials + "-varn.app";
+    auto it = folderOf.find(file);
+    if (it == folderOf.end()) {
+      ADD_FAILURE() << "no folder holds " << file;
+      continue;
+    }
+    ExpectFolderHolds(host, it->second, file, ExpectedFile(answers));
+    files.push_back(host.spool() + "/" + it->second + "/" + file);
+  }
+
+  // The page's command lists them all, oldest first (the folders sort by time).
+  std::sort(files.begin(), files.end());
+  std::string listing;
+  for (const std::string& f : files) listing += f + "\n";
+  std::optional<std::string> collect = host.Block("collect");
+  ASSERT_TRUE(collect.has_value());
+  ShellResult listed = RunShell(*collect, "/");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.output, listing);
+}
+
+// Fifty visits at once, each cut off at a random point: each gets as far as a step before the
+// initials are taken, then on for a moment into the fade or pause that follows. Afterwards the
+// spool holds the folders `kept` alone.
+void FiftyVisitsCutOff(const SshHost& host, const std::vector<std::string>& kept,
+                       std::mt19937& random) {
+  struct Plan {
+    std::size_t steps;
+    milliseconds more;
+    Cut cut;
+  };
+  const std::size_t lastStep = TypicalVisit(NumberedAnswers(0)).size() - 1;  // the initials' Enter
+  std::vector<Plan> plans;
+  for (int i = 0; i < kCrowd; ++i) {
+    plans.push_back({std::uniform_int_distribution<std::size_t>(0, lastStep)(random),
+                     milliseconds(std::uniform_int_distribution<int>(0, 2000)(random)),
+                     kCuts[i % 4]});
+  }
+  // The stopped clients stay stopped until the end: sshd alone finds their links dead.
+  std::vector<std::unique_ptr<PtyTerminal>> visitors;
+  for (int i = 0; i < kCrowd; ++i) visitors.push_back(std::make_unique<PtyTerminal>());
+  std::vector<std::string> failures(kCrowd, "not run");
+  {
+    std::vector<std::jthread> visits;
+    for (int i = 0; i < kCrowd; ++i) {
+      visits.emplace_back([&, i] {
+        PtyTerminal& t = *visitors[i];
+        const Plan& plan = plans[i];
+        if (!t.start(Visitor(host.Ssh(CrowdMember(i))))) {
+          failures[i] = t.error();
+          return;
+        }
+        // At the least the visit has begun: the program's first frame.
+        if (!t.waitFor([&] { return !t.output().empty(); }, kWait)) {
+          failures[i] = "no first frame";
+          return;
+        }
+        failures[i] = PlaySteps(t, TypicalVisit(NumberedAnswers(i)), plan.steps);
+        t.pump(plan.more);
+        switch (plan.cut) {
+          case Cut::kClientKilled:
+            t.sendSignal(SIGKILL);
+            break;
+          case Cut::kWindowClosed:
+            t.hangUp();
+            break;
+          case Cut::kLinkDead:
+            t.sendSignal(SIGSTOP);
+            break;
+          case Cut::kCtrlC:
+            t.send(key::kCtrlC);
+            t.waitExit(kWait);
+            break;
+        }
+      });
+    }
+  }
+  for (int i = 0; i < kCrowd; ++i) {
+    EXPECT_EQ(failures[i], "") << "visit " << i << ", to be cut off by " << NameOf(plans[i].cut)
+                               << " after " << plans[i].steps << " steps";
+  }
+  EXPECT_EQ(LeftOver(host, kEndPatience, kept), "");
+}
+
+// One after the other, so that the machine carries fifty visits at a time, not a hundred.
+TEST(Crowd, ManyVisitsAtOnce) {
+  SKIP_UNLESS_ROOT();
+  // Fifty sanitized programs at once measure the sanitizers' load, not the visits; the plain
+  // build runs the crowd.
+  if (kSanitizedBuild) GTEST_SKIP() << "the crowd runs in the plain build";
+  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
+  ASSERT_TRUE(host.Start()) << host.error();
+  ASSERT_NO_FATAL_FAILURE(FiftyWholeVisits(host));
+  ASSERT_EQ(ProcessesLeft(host, kEndPatience), "");
+
+  const std::vector<std::string> kept = host.Folders();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("random seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  FiftyVisitsCutOff(host, kept, random);
 }
 
 }  // namespace

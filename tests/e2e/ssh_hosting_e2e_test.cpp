@@ -15,8 +15,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +25,7 @@
 #include "tests/e2e/ssh/ssh_host.h"
 #include "tests/e2e/ssh/typical_visit.h"
 #include "tests/e2e/ssh/visit_folder.h"
+#include "tests/e2e/ssh/visitors.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_case.h"
 
@@ -34,89 +33,6 @@ namespace e2e::ssh {
 namespace {
 
 using std::chrono::seconds;
-
-// A dead link ends after three unanswered keep-alives 2 s apart; allow for a loaded machine.
-constexpr seconds kEndPatience{20};
-
-#define SKIP_UNLESS_ROOT() \
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, for sshd and a service user of its own"
-
-// The client's side: nothing of this machine's agent or locale.
-PtyOptions Visitor(std::vector<std::string> argv, int rows = 25, int cols = 80) {
-  PtyOptions o;
-  o.argv = std::move(argv);
-  o.env = {{"SSH_AUTH_SOCK", std::nullopt}, {"DISPLAY", std::nullopt}, {"LANG", std::nullopt}};
-  o.rows = rows;
-  o.cols = cols;
-  return o;
-}
-
-// ssh -t as a visitor whose terminal has 24-bit colour would use it: the colours the tests look
-// for are the exact ones.
-const std::vector<std::string> kWithTerminal = {"-tt", "-o", "SendEnv=COLORTERM"};
-
-// The same for visitor n of a crowd, from a loopback address of its own, as a crowd comes: the
-// page's caps per address let ten visits and ten logins at once through from each.
-std::vector<std::string> CrowdMember(int n) {
-  std::vector<std::string> options = kWithTerminal;
-  options.insert(options.end(), {"-o", "BindAddress=127.0.2." + std::to_string(n + 1)});
-  return options;
-}
-
-std::string Describe(const std::vector<ProcessInfo>& processes) {
-  std::ostringstream s;
-  for (const ProcessInfo& p : processes) s << " " << p.name << "[" << p.pid << "]";
-  return s.str();
-}
-
-// Empty once no process of a visit is left and the spool holds the folders `kept` alone; else
-// what is left.
-std::string LeftOver(const SshHost& host, seconds patience,
-                     const std::vector<std::string>& kept = {}) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  for (;;) {
-    std::vector<ProcessInfo> processes = host.VisitProcesses();
-    std::vector<std::string> folders = host.Folders();
-    if (processes.empty() && folders == kept) return "";
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::ostringstream s;
-      s << processes.size() << " processes:" << Describe(processes) << "; " << folders.size()
-        << " folders";
-      for (const std::string& f : folders) {
-        if (!std::binary_search(kept.begin(), kept.end(), f)) s << " " << f;
-      }
-      return s.str();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
-// Empty once no process of a visit is left; the folders stay as they are.
-std::string ProcessesLeft(const SshHost& host, seconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (host.VisitProcesses().empty()) return "";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return "processes left:" + Describe(host.VisitProcesses());
-}
-
-// The folder of a finished visit: named by the UTC time and 12 hex digits, 0700, the service
-// user's, holding the one file named, mode 0600, with these bytes.
-void ExpectFolderHolds(const SshHost& host, const std::string& name, const std::string& file,
-                       const std::string& bytes) {
-  static const std::regex kFolderName("[0-9]{8}T[0-9]{6}Z-[0-9a-f]{12}");
-  EXPECT_TRUE(std::regex_match(name, kFolderName)) << name;
-  const std::string folder = host.spool() + "/" + name;
-  struct stat st;
-  ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
-  EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
-  EXPECT_EQ(st.st_uid, host.uid()) << folder;
-  EXPECT_EQ(Entries(folder), std::vector<std::string>{file}) << folder;
-  ASSERT_EQ(::stat((folder + "/" + file).c_str(), &st), 0) << folder << "/" << file;
-  EXPECT_EQ(st.st_mode & 07777, 0600u) << folder << "/" << file;
-  EXPECT_EQ(ReadFile(folder + "/" + file).value_or("(unreadable)"), bytes) << folder << "/" << file;
-}
 
 // ---- One visit ----------------------------------------------------------------------------
 
@@ -158,156 +74,6 @@ INSTANTIATE_TEST_SUITE_P(Access, WholeVisit,
                            return std::string(access.param == Access::kNone ? "NoAuthentication"
                                                                             : "PublishedKey");
                          });
-
-// ---- Many visits ----------------------------------------------------------------------------
-
-constexpr int kCrowd = 50;
-
-// How a visit is cut off.
-enum class Cut { kClientKilled, kWindowClosed, kLinkDead, kCtrlC };
-constexpr Cut kCuts[] = {Cut::kClientKilled, Cut::kWindowClosed, Cut::kLinkDead, Cut::kCtrlC};
-
-const char* NameOf(Cut cut) {
-  switch (cut) {
-    case Cut::kClientKilled:
-      return "client killed";
-    case Cut::kWindowClosed:
-      return "window closed";
-    case Cut::kLinkDead:
-      return "link dead (client stopped)";
-    case Cut::kCtrlC:
-      return "Ctrl-C";
-  }
-  return "";
-}
-
-// Fifty whole visits at once, each with answers of its own: fifty folders, each with its file.
-void FiftyWholeVisits(const SshHost& host) {
-  std::vector<std::string> failures(kCrowd, "not run");
-  {
-    std::vector<std::jthread> visits;
-    for (int i = 0; i < kCrowd; ++i) {
-      visits.emplace_back([&, i] {
-        PtyTerminal t;
-        failures[i] = t.start(Visitor(host.Ssh(CrowdMember(i))))
-                          ? PlayWholeVisit(t, NumberedAnswers(i))
-                          : t.error();
-      });
-    }
-  }
-  for (int i = 0; i < kCrowd; ++i) EXPECT_EQ(failures[i], "") << "visit " << i;
-  if (::testing::Test::HasFailure()) ADD_FAILURE() << "sshd's log:\n" << host.Log();
-
-  // Each visit's file by its initials, in a folder of its own.
-  std::map<std::string, std::string> folderOf;
-  for (const std::string& folder : host.Folders()) {
-    for (const std::string& file : Entries(host.spool() + "/" + folder)) folderOf[file] = folder;
-  }
-  EXPECT_EQ(host.Folders().size(), static_cast<std::size_t>(kCrowd));
-  std::vector<std::string> files;
-  for (int i = 0; i < kCrowd; ++i) {
-    const VisitAnswers answers = NumberedAnswers(i);
-    const std::string file = answers.initials + "-varn.app";
-    auto it = folderOf.find(file);
-    if (it == folderOf.end()) {
-      ADD_FAILURE() << "no folder holds " << file;
-      continue;
-    }
-    ExpectFolderHolds(host, it->second, file, ExpectedFile(answers));
-    files.push_back(host.spool() + "/" + it->second + "/" + file);
-  }
-
-  // The page's command lists them all, oldest first (the folders sort by time).
-  std::sort(files.begin(), files.end());
-  std::string listing;
-  for (const std::string& f : files) listing += f + "\n";
-  std::optional<std::string> collect = host.Block("collect");
-  ASSERT_TRUE(collect.has_value());
-  ShellResult listed = RunShell(*collect, "/");
-  EXPECT_EQ(listed.status, 0);
-  EXPECT_EQ(listed.output, listing);
-}
-
-// Fifty visits at once, each cut off at a random point: each gets as far as a step before the
-// initials are taken, then on for a moment into the fade or pause that follows. Afterwards the
-// spool holds the folders `kept` alone.
-void FiftyVisitsCutOff(const SshHost& host, const std::vector<std::string>& kept,
-                       std::mt19937& random) {
-  struct Plan {
-    std::size_t steps;
-    milliseconds more;
-    Cut cut;
-  };
-  const std::size_t lastStep = TypicalVisit(NumberedAnswers(0)).size() - 1;  // the initials' Enter
-  std::vector<Plan> plans;
-  for (int i = 0; i < kCrowd; ++i) {
-    plans.push_back({std::uniform_int_distribution<std::size_t>(0, lastStep)(random),
-                     milliseconds(std::uniform_int_distribution<int>(0, 2000)(random)),
-                     kCuts[i % 4]});
-  }
-  // The stopped clients stay stopped until the end: sshd alone finds their links dead.
-  std::vector<std::unique_ptr<PtyTerminal>> visitors;
-  for (int i = 0; i < kCrowd; ++i) visitors.push_back(std::make_unique<PtyTerminal>());
-  std::vector<std::string> failures(kCrowd, "not run");
-  {
-    std::vector<std::jthread> visits;
-    for (int i = 0; i < kCrowd; ++i) {
-      visits.emplace_back([&, i] {
-        PtyTerminal& t = *visitors[i];
-        const Plan& plan = plans[i];
-        if (!t.start(Visitor(host.Ssh(CrowdMember(i))))) {
-          failures[i] = t.error();
-          return;
-        }
-        // At the least the visit has begun: the program's first frame.
-        if (!t.waitFor([&] { return !t.output().empty(); }, kWait)) {
-          failures[i] = "no first frame";
-          return;
-        }
-        failures[i] = PlaySteps(t, TypicalVisit(NumberedAnswers(i)), plan.steps);
-        t.pump(plan.more);
-        switch (plan.cut) {
-          case Cut::kClientKilled:
-            t.sendSignal(SIGKILL);
-            break;
-          case Cut::kWindowClosed:
-            t.hangUp();
-            break;
-          case Cut::kLinkDead:
-            t.sendSignal(SIGSTOP);
-            break;
-          case Cut::kCtrlC:
-            t.send(key::kCtrlC);
-            t.waitExit(kWait);
-            break;
-        }
-      });
-    }
-  }
-  for (int i = 0; i < kCrowd; ++i) {
-    EXPECT_EQ(failures[i], "") << "visit " << i << ", to be cut off by " << NameOf(plans[i].cut)
-                               << " after " << plans[i].steps << " steps";
-  }
-  EXPECT_EQ(LeftOver(host, kEndPatience, kept), "");
-}
-
-// One after the other, so that the machine carries fifty visits at a time, not a hundred.
-TEST(Crowd, ManyVisitsAtOnce) {
-  SKIP_UNLESS_ROOT();
-  // Fifty sanitized programs at once measure the sanitizers' load, not the visits; the plain
-  // build runs the crowd.
-  if (kSanitizedBuild) GTEST_SKIP() << "the crowd runs in the plain build";
-  SshHost host(VARN_SOURCE_DIR, VARNGEN_PATH);
-  ASSERT_TRUE(host.Start()) << host.error();
-  ASSERT_NO_FATAL_FAILURE(FiftyWholeVisits(host));
-  ASSERT_EQ(ProcessesLeft(host, kEndPatience), "");
-
-  const std::vector<std::string> kept = host.Folders();
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("random seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  FiftyVisitsCutOff(host, kept, random);
-}
 
 // ---- Escape attempts ------------------------------------------------------------------------
 

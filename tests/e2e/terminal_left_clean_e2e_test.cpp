@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "pc/pc.h"
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
+#include "tests/e2e/ways_out.h"
 #include "tests/support/case_name.h"
 
 namespace e2e {
@@ -27,6 +29,8 @@ const Rgb kVgaColours[16] = {
     {170, 85, 0},  {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
 
+// The screen's modes given back, for the runs whose keyboard is not the screen's terminal (the
+// termios checked by each such test on the descriptor it was set on).
 void ExpectModesGivenBack(const PtyTerminal& t) {
   EXPECT_TRUE(t.cursorVisible());
   EXPECT_TRUE(t.pen().isReset()) << "fg " << t.pen().fgKind << ", bg " << t.pen().bgKind;
@@ -41,52 +45,49 @@ void ExpectModesGivenBack(const PtyTerminal& t) {
 TEST(LeftBehind, CellsKeepThePicturesColours) {
   auto bin = ReadFile(std::string(VARN_SCREENS_DIR) + "/11-final.bin");
   ASSERT_TRUE(bin.has_value());
-  ASSERT_GE(bin->size(), 4000u);
+  ASSERT_GE(bin->size(), static_cast<std::size_t>(kScreenBytes));
   TempDir dir;
   PtyTerminal term;
   ASSERT_TRUE(term.start({{VARNGEN_PATH}, {}, dir.path()})) << term.error();
-  ASSERT_NO_FATAL_FAILURE(WaitForPrompt(term));
-  ASSERT_TRUE(term.send("ab\r"));
-  ASSERT_TRUE(term.waitForText(9, 2, kWhereToSend, kWait)) << term.screenText();
-  ASSERT_TRUE(term.send(key::kEnter));
+  ASSERT_NO_FATAL_FAILURE(Reach(term, Stage::kInitialsTyped));
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, kByFinishing));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(*status, Exited(0));
+  ASSERT_EQ(*status, StatusAfter(kByFinishing));
   EXPECT_EQ(term.cellAt(1, 8).bgKind, ColourKind::kDefault) << "the prompt's cell";
   int wrong = 0;
-  for (int i = 0; i < 2000 && wrong < 5; ++i) {
-    if (i == 7 * 80) continue;  // the prompt's
+  for (int i = 0; i < kColumns * kRows && wrong < 5; ++i) {
+    if (i == 7 * kColumns) continue;  // the prompt's
     const auto attribute = static_cast<uint8_t>((*bin)[i * 2 + 1]);
-    const Cell cell = term.cellAt(i % 80 + 1, i / 80 + 1);
+    const Cell cell = term.cellAt(i % kColumns + 1, i / kColumns + 1);
     if (cell.fg != kVgaColours[attribute & 15] || cell.bg != kVgaColours[(attribute >> 4) & 7]) {
       ++wrong;
-      ADD_FAILURE() << "cell " << Position{i % 80 + 1, i / 80 + 1} << ": " << cell.fg << " on " << cell.bg
+      ADD_FAILURE() << "cell " << Position{i % kColumns + 1, i / kColumns + 1} << ": " << cell.fg << " on " << cell.bg
                     << ", the picture has attribute " << int{attribute};
     }
   }
   EXPECT_EQ(term.cursor(), (Position{1, 8}));
-  ExpectModesGivenBack(term);
+  ExpectTerminalGivenBack(term);
 }
 
 // After Ctrl-C or an ending signal the shell starts on a line of its own below what the program
 // drew ("^C" stays where the console wrote it), and the picture shows in the standard colours,
 // however far a fade had gone.
-enum class Where { kMenu, kPrompt, kFormFade };
 struct FreshLineCase {
   const char* name;
-  Where where;           // at the prompt, after "ab"
-  int signal;            // 0: Ctrl-C
+  Stage stage;
+  WayOut way;
   Position shellStarts;  // in a window of 30 rows
 };
 void PrintTo(const FreshLineCase& c, std::ostream* os) { *os << c.name; }
 
 const FreshLineCase kFreshLineCases[] = {
-    {"BelowThePicture", Where::kMenu, 0, {1, 25}},  // the menu's last row is blank
-    {"BelowThePromptLine", Where::kPrompt, 0, {1, 4}},
-    {"SigtermAtTheMenu", Where::kMenu, SIGTERM, {1, 25}},
-    {"SigtermAtThePrompt", Where::kPrompt, SIGTERM, {1, 4}},
-    {"SigtermInAFade", Where::kFormFade, SIGTERM, {1, 25}},
-    {"CtrlCInAFade", Where::kFormFade, 0, {1, 25}},
+    {"BelowThePicture", Stage::kMenu, kByCtrlC, {1, 25}},  // the menu's last row is blank
+    {"BelowThePromptLine", Stage::kInitialsTyped, kByCtrlC, {1, 4}},
+    {"SigtermAtTheMenu", Stage::kMenu, BySignal(SIGTERM), {1, 25}},
+    {"SigtermAtThePrompt", Stage::kInitialsTyped, BySignal(SIGTERM), {1, 4}},
+    {"SigtermInAFade", Stage::kFormFade, BySignal(SIGTERM), {1, 25}},
+    {"CtrlCInAFade", Stage::kFormFade, kByCtrlC, {1, 25}},
 };
 
 class FreshLine : public ::testing::TestWithParam<FreshLineCase> {};
@@ -98,31 +99,22 @@ TEST_P(FreshLine, ShellStartsBelowThePicture) {
   PtyOptions options{{VARNGEN_PATH}, {}, dir.path()};
   options.rows = 30;
   ASSERT_TRUE(term.start(options)) << term.error();
-  if (c.where == Where::kPrompt) {
-    ASSERT_NO_FATAL_FAILURE(WaitForPrompt(term));
-    ASSERT_TRUE(term.send("ab"));
-    ASSERT_TRUE(term.waitForText(46, 3, "ab", kWait));
-  } else {
-    ASSERT_NO_FATAL_FAILURE(WaitForMenu(term));
-  }
-  if (c.where == Where::kFormFade) {
-    ASSERT_TRUE(term.send(key::kEnter));
-    term.pump(milliseconds(500));  // the menu fades out for 0.96 s
-  }
-  ASSERT_TRUE(c.signal ? term.sendSignal(c.signal) : term.send(key::kCtrlC));
+  ASSERT_NO_FATAL_FAILURE(Reach(term, c.stage));
+  ASSERT_NO_FATAL_FAILURE(TakeWayOut(term, c.way));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(*status, c.signal ? (ExitStatus{false, -1, c.signal}) : Exited(255));
+  ASSERT_EQ(*status, StatusAfter(c.way));
   EXPECT_EQ(term.cursor(), c.shellStarts) << term.screenText();
-  EXPECT_EQ(term.rowText(c.shellStarts.row), std::string(80, ' ')) << "the shell's line holds picture";
-  if (c.where == Where::kPrompt) {
-    EXPECT_EQ(term.textAt(46, 3, c.signal ? 2 : 4), c.signal ? "ab" : "ab^C");
+  EXPECT_EQ(term.rowText(c.shellStarts.row), std::string(kColumns, ' ')) << "the shell's line holds picture";
+  if (c.stage == Stage::kInitialsTyped) {
+    const std::string typed = std::string(kInitials) + (c.way.kind == WayOut::kCtrlC ? "^C" : "");
+    EXPECT_EQ(term.textAt(46, 3, static_cast<int>(typed.size())), typed);
   }
   EXPECT_EQ(term.scrolledOffLines(), 0);
-  ExpectModesGivenBack(term);
+  ExpectTerminalGivenBack(term);
   int off = 0;
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
       if (c.shellStarts == Position{column, row}) continue;  // the prompt's, in the terminal's colours
       const Cell cell = term.cellAt(column, row);
       off += std::find(std::begin(kVgaColours), std::end(kVgaColours), cell.fg) == std::end(kVgaColours) ||

@@ -151,9 +151,9 @@ std::optional<Cell> CellOfText(const PtyTerminal& t, std::string_view text) {
   return std::nullopt;
 }
 
-bool Highlighted(const PtyTerminal& t, const Colours& c, int column, int row, std::string_view text) {
-  if (t.textAt(column, row, static_cast<int>(text.size())) != text) return false;
-  Cell letter = t.cellAt(column + 1, row), blank = t.cellAt(column, row);
+bool Highlighted(const PtyTerminal& t, const Colours& c, DivisionId d) {
+  if (EntryText(t, d) != EntryOf(d).text) return false;
+  Cell letter = LetterOf(t, d), blank = BlankOf(t, d);
   return letter.fg == c.yellow && letter.fgKind == c.kind && blank.bg == c.blue && blank.bgKind == c.kind;
 }
 
@@ -196,23 +196,23 @@ TEST_P(InsideMultiplexer, WholeRunInside) {
       << (shout ? "last seen: " : "never seen") << (shout ? shout->fg : Rgb{}) << " on "
       << (shout ? shout->bg : Rgb{}) << " " << (shout ? shout->bgKind : ColourKind{}) << "\n"
       << term.screenText();
-  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, colours, 64, 6, " ansi "); }, kWait))
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, colours, Ansi); }, kWait))
       << term.screenText();
 
   ASSERT_TRUE(term.send(key::kDown));
-  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, colours, 64, 8, " ascii "); }, kWait))
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, colours, Ascii); }, kWait))
       << term.screenText();
   // The other entries read blue on black.
-  EXPECT_EQ(term.textAt(64, 6, 6), " ansi ");
-  EXPECT_EQ(term.cellAt(65, 6).fg, colours.blue);
-  EXPECT_EQ(term.cellAt(65, 6).bg, colours.black);
+  EXPECT_EQ(EntryText(term, Ansi), EntryOf(Ansi).text);
+  EXPECT_EQ(LetterOf(term, Ansi).fg, colours.blue);
+  EXPECT_EQ(LetterOf(term, Ansi).bg, colours.black);
 
   ASSERT_TRUE(term.send(key::kEscape));
-  ASSERT_TRUE(term.waitForText(3, 3, "Enter 2-3 initials representing yourself", kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitForText(3, 3, InitialsPrompt(), kWait)) << term.screenText();
   ASSERT_TRUE(term.waitFor([&] { return term.cursorVisible() && term.cursor() == Position{46, 3}; }, kWait))
       << term.screenText();
   ASSERT_TRUE(term.send("jd\r"));
-  ASSERT_TRUE(term.waitForText(9, 2, "Whoah, hold up a second there, trooper.", kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitForText(9, 2, WhereToSend(), kWait)) << term.screenText();
   ASSERT_TRUE(term.send(key::kEnter));
 
   // tmux or screen ends with the program; the wrapper has noted how the program ended.
@@ -281,13 +281,13 @@ TEST_P(EscapeTypedQuickly, KeepsTheKeysBehindIt) {
   TempDir& work = inside.work;
   PtyTerminal& term = inside.term;
   ASSERT_TRUE(inside.Start()) << term.error();
-  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, colours, 64, 6, " ansi "); }, kWait))
+  ASSERT_TRUE(term.waitFor([&] { return Highlighted(term, colours, Ansi); }, kWait))
       << term.screenText();
 
   ASSERT_TRUE(SendEscapeThen(term, q, "ab"));
   ASSERT_TRUE(term.waitFor(
       [&] {
-        return term.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt &&
+        return ShowsInitialsPrompt(term) &&
                term.textAt(46, 3, 3) == "ab " && term.cursor() == Position{48, 3};
       },
       kWait))
@@ -298,7 +298,7 @@ TEST_P(EscapeTypedQuickly, KeepsTheKeysBehindIt) {
                            kWait))
       << term.screenText();
   ASSERT_TRUE(term.send(key::kEnter));
-  ASSERT_TRUE(term.waitForText(9, 2, kWhereToSend, kWait)) << term.screenText();
+  ASSERT_TRUE(term.waitForText(9, 2, WhereToSend(), kWait)) << term.screenText();
   ASSERT_TRUE(term.send(key::kEnter));
 
   ASSERT_TRUE(term.waitExit(kWait).has_value()) << term.screenText();

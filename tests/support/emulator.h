@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/pc.h"
 #include "tests/support/palette_osc.h"
 #include "tests/support/personality.h"
 
@@ -59,8 +60,8 @@ Theme ThemeScript();
 Palette LibvtermPalette();
 
 struct EmulatorSetup {
-  int rows = 25;
-  int cols = 80;
+  int rows = kRows;  // the program's screen
+  int cols = kColumns;
   Personality personality = Personality::kNone;
   Theme theme;
   std::optional<Palette> defaults;  // the configured defaults; nullopt: LibvtermPalette()

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/pc.h"
 #include "tests/support/emulator.h"
 
 namespace term {
@@ -22,8 +23,8 @@ struct PtyOptions {
   std::string workingDirectory;  // empty: this process's
   std::vector<int> blockedSignals = {};  // blocked in the child, as a parent may leave them across exec
   Personality answers = Personality::kNone;  // which real terminal the test terminal acts as
-  int rows = 25;
-  int cols = 80;
+  int rows = kRows;  // the program's screen
+  int cols = kColumns;
   Theme theme = {};  // set before the program starts, as a user's theme script does
   std::optional<std::chrono::milliseconds> statusDelay = {};  // instead of the personality's
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/run_driver.h"
+#include "pc/pc.h"
 #include "record/application_record.h"
 #include "resources/resource_loader.h"
 #include "tests/support/temp_dir.h"
@@ -29,9 +30,9 @@ std::string PackOnce() {
   for (const fs::path& p : screens) {
     std::ifstream in(p, std::ios::binary);
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    bytes.resize(4000);
+    bytes.resize(kScreenBytes);
     out.insert(out.end(), bytes.begin(), bytes.end());
-    sizes.push_back(4000);
+    sizes.push_back(kScreenBytes);
   }
   AppendTrailer(out, sizes);
 

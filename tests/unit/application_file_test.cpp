@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_case.h"
+#include "tests/support/typical_run.h"
 #include "tests/support/working_directory.h"
 
 namespace {
@@ -32,27 +34,24 @@ int LineCount(const std::string& file) {
   return lines;
 }
 
-void Fill(DivisionAnswers& a, const std::vector<std::string>& values) {
+void Fill(DivisionAnswers& a, const std::array<std::string, 8>& values) {
   for (int k = 0; k < 8; ++k) Store(a.*kDivisionSlots[k], values[k]);
 }
 
-// A run that answered the generic information, the BBS questions and two divisions' forms.
+// The typical run's record: the generic information, the BBS questions and two divisions' forms.
 ApplicationRecord TypicalRecord() {
+  const TypicalRun& run = TheTypicalRun();
   ApplicationRecord r = StartRecord();
-  Store(r.initials, "jd");
-  Store(r.genericInfo.handle, "skyline");
-  Store(r.genericInfo.realName, "Jane Doe");
-  Store(r.genericInfo.voiceNumber, "555-0100");
+  Store(r.initials, run.initials);
+  Store(r.genericInfo.handle, run.handle);
+  Store(r.genericInfo.realName, run.realName);
+  Store(r.genericInfo.voiceNumber, run.voiceNumber);
   Store(r.bbsAnswer, "Yes");
-  const std::vector<std::string> bbs = {"Skyline BBS", "555-0199", "none", "", "none", "",
-                                        "no",          "2 years"};
-  for (int k = 0; k < 8; ++k) Store(r.bbsInfo.*kBbsSlots[k], bbs[k]);
+  for (int k = 0; k < 8; ++k) Store(r.bbsInfo.*kBbsSlots[k], run.bbs[k]);
   r.ansiApplied = kDone;
   r.codingApplied = kDone;
-  Fill(AnswersOf(r, Ansi),
-       {"none", "", "none", "", "a full-screen editor", "3 years", "6", "block shading"});
-  Fill(AnswersOf(r, Coding),
-       {"none", "", "none", "", "three languages", "5 years", "7", "demos and tools"});
+  Fill(AnswersOf(r, Ansi), run.ansi);
+  Fill(AnswersOf(r, Coding), run.coding);
   return r;
 }
 

@@ -203,7 +203,7 @@ TEST_F(WholeRun, FormPutsMenuBack) {
     previousHook();
     if (!checked && record.hiResApplied == kDone) {
       checked = true;
-      sameAsSaved = std::memcmp(pc.screen, savedMenuImages[HiRes - 1].bytes, 4000) == 0;
+      sameAsSaved = std::memcmp(pc.screen, savedMenuImages[HiRes - 1].bytes, kScreenBytes) == 0;
       cursorHidden = CursorHidden(pc);
     }
   };

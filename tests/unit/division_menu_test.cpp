@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "app/finish_sequence.h"
 #include "display/console.h"
@@ -12,14 +14,15 @@
 #include "record/divisions.h"
 #include "resources/screen_catalogue.h"
 #include "tests/support/case_name.h"
+#include "tests/support/typical_run.h"
 #include "tests/test_pc/project_screens.h"
 #include "tests/test_pc/test_host.h"
 
 namespace {
 
-bool InEntry(const Division& d, int column, int row) {
-  return row == d.menuRow && column >= d.menuColumn &&
-         column < d.menuColumn + static_cast<int>(d.menuText.size());
+// The entries where the tests of every language look for them (tests/fixtures/typical-run.txt).
+bool InEntry(const MenuEntry& e, int column, int row) {
+  return row == e.row && column >= e.column && column < e.column + static_cast<int>(e.text.size());
 }
 
 struct Seen {
@@ -60,7 +63,7 @@ struct MenuRun {
 };
 
 uint8_t Attribute(const ScreenImage& s, int column, int row) {
-  return s.bytes[((row - 1) * 80 + column - 1) * 2 + 1];
+  return s.bytes[((row - 1) * kColumns + column - 1) * 2 + 1];
 }
 
 struct MenuCase {
@@ -89,26 +92,29 @@ TEST_P(DivisionMenuTest, HighlightsAndScreen) {
   ASSERT_NO_FATAL_FAILURE(run.Run(GetParam().keys));
   const Seen& s = run.atEscape;
   EXPECT_EQ(s.selected, GetParam().selected);
-  for (const Division& d : kDivisions) {
-    for (int c = d.menuColumn; c < d.menuColumn + static_cast<int>(d.menuText.size()); ++c) {
-      ASSERT_EQ(Attribute(s.screen, c, d.menuRow), d.id == s.selected ? 0x1E : 0x01)
-          << "division " << d.id;
+  const std::vector<MenuEntry>& menu = TheTypicalRun().menu;
+  ASSERT_EQ(menu.size(), std::size(kDivisions));
+  for (std::size_t k = 0; k < menu.size(); ++k) {
+    const MenuEntry& e = menu[k];
+    for (int c = e.column; c < e.column + static_cast<int>(e.text.size()); ++c) {
+      ASSERT_EQ(Attribute(s.screen, c, e.row), static_cast<int>(k) + 1 == s.selected ? 0x1E : 0x01)
+          << "division " << k + 1;
     }
   }
   // The screen is the backdrop with the list drawn over it, nothing else.
   int differing = 0;
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
       bool inEntry = false;
-      for (const Division& d : kDivisions) inEntry |= InEntry(d, column, row);
+      for (const MenuEntry& e : menu) inEntry |= InEntry(e, column, row);
       if (!inEntry && Attribute(s.screen, column, row) != Attribute(run.backdrop, column, row)) ++differing;
     }
   }
   EXPECT_EQ(differing, 0);
-  EXPECT_EQ(std::memcmp(s.screen.bytes, savedMenuImages[s.selected - 1].bytes, 4000), 0);
+  EXPECT_EQ(std::memcmp(s.screen.bytes, savedMenuImages[s.selected - 1].bytes, kScreenBytes), 0);
   EXPECT_TRUE(s.cursorHidden);
   // ESC went on to the finish sequence, with no division applied.
-  EXPECT_EQ(run.finishPrompt, "Enter 2-3 initials representing yourself");
+  EXPECT_EQ(run.finishPrompt, TheTypicalRun().initialsPrompt);
   for (const Division& d : kDivisions) EXPECT_EQ(record.*d.applied, kNotYet) << "division " << d.id;
 }
 
@@ -117,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, DivisionMenuTest, ::testing::ValuesIn(kCases), Ca
 TEST(DivisionMenu, TheBackdropAlreadyShowsTheMenuWithAnsiSelected) {
   MenuRun run;
   ASSERT_NO_FATAL_FAILURE(run.Run([](TestHost&) {}));
-  EXPECT_EQ(std::memcmp(run.atEscape.screen.bytes, run.backdrop.bytes, 4000), 0);
+  EXPECT_EQ(std::memcmp(run.atEscape.screen.bytes, run.backdrop.bytes, kScreenBytes), 0);
 }
 
 TEST(DivisionMenu, HelpShowsScreen9WaitsAtRow25BlackOnBlackAndPutsTheMenuBack) {
@@ -125,8 +131,8 @@ TEST(DivisionMenu, HelpShowsScreen9WaitsAtRow25BlackOnBlackAndPutsTheMenuBack) {
   ASSERT_NO_FATAL_FAILURE(run.Run([](TestHost& h) { Extended(h, 80); Extended(h, 59); Type(h, "zz\x1b\r"); }));
   // The key reads inside help: the help screen with the echo invisible at row 25.
   const Seen& inHelp = run.seen[3];  // after Down and F1, the second character typed in help
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&inHelp.screen.bytes[(3 * 80 + 6) * 2]), 1), "V");
-  EXPECT_EQ(inHelp.screen.bytes[(24 * 80) * 2], 'z');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&inHelp.screen.bytes[(3 * kColumns + 6) * 2]), 1), "V");
+  EXPECT_EQ(inHelp.screen.bytes[(24 * kColumns) * 2], 'z');
   EXPECT_EQ(Attribute(inHelp.screen, 1, 25), 0x00);
   EXPECT_TRUE(inHelp.cursorHidden);
   EXPECT_EQ(run.atEscape.selected, 2);

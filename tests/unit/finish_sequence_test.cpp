@@ -11,6 +11,7 @@
 #include "record/application_record.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/typical_run.h"
 #include "tests/support/working_directory.h"
 #include "tests/test_pc/test_host.h"
 
@@ -66,7 +67,7 @@ TEST_F(FinishSequenceTest, PromptsForInitials) {
   RunTypical();
   ASSERT_FALSE(seen.empty());
   const Snapshot& prompt = seen.front();
-  EXPECT_EQ(prompt.prompt, "Enter 2-3 initials representing yourself");
+  EXPECT_EQ(prompt.prompt, TheTypicalRun().initialsPrompt);
   EXPECT_EQ(prompt.colon, " : ");
   EXPECT_EQ(prompt.promptAttribute, 0x07);
   EXPECT_EQ(prompt.colonAttribute, 0x0E);

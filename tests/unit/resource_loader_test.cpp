@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/console.h"
+#include "pc/pc.h"
 #include "resources/resource_loader.h"
 #include "tests/support/temp_dir.h"
 #include "tests/test_pc/test_host.h"
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A program of `bare` bytes with n entries appended, entry k's bytes all (k & 0xFF).
-std::vector<uint8_t> Packed(int bare, int screens, int screenSize = 4000) {
+std::vector<uint8_t> Packed(int bare, int screens, int screenSize = kScreenBytes) {
   std::vector<uint8_t> out(static_cast<size_t>(bare), 0xEE);
   std::vector<int32_t> sizes = {bare};
   for (int k = 3; k < 3 + screens; ++k) {
@@ -111,17 +112,17 @@ TEST_F(LoaderTest, LoadsPartsOfEntries) {
     std::size_t threes, fours, untouched;  // what lands in a 5000-byte destination
   };
   const Case cases[] = {
-      {"whole entry with count 0", 3, 0, 0, 0, 4000, 0, 1000},
-      {"count above the size reads the size", 3, 0, 5000, 0, 4000, 0, 1000},
+      {"whole entry with count 0", 3, 0, 0, 0, kScreenBytes, 0, 1000},
+      {"count above the size reads the size", 3, 0, 5000, 0, kScreenBytes, 0, 1000},
       {"first 100 bytes", 3, 0, 100, 0, 100, 0, 4900},
-      {"offset 100 reads on into the next entry", 3, 100, 0, 0, 3900, 100, 1000},
+      {"offset 100 reads on into the next entry", 3, 100, 0, 0, kScreenBytes - 100, 100, 1000},
       {"number 0 is absent", 0, 0, 0, -1, 0, 0, 5000},
       {"above the highest number is absent", 5, 0, 0, -1, 0, 0, 5000},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> dest(5000, 0xAA);
     EXPECT_EQ(LoadResource(c.number, dest, c.offset, c.count), c.result) << c.name;
-    EXPECT_EQ(static_cast<std::size_t>(std::count(dest.begin(), dest.begin() + 4000, 3)), c.threes) << c.name;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(dest.begin(), dest.begin() + kScreenBytes, 3)), c.threes) << c.name;
     EXPECT_EQ(static_cast<std::size_t>(std::count(dest.begin(), dest.end(), 4)), c.fours) << c.name;
     EXPECT_EQ(static_cast<std::size_t>(std::count(dest.begin(), dest.end(), 0xAA)), c.untouched) << c.name;
   }
@@ -136,7 +137,7 @@ TEST_F(LoaderTest, NumberOneIsWholeFile) {
 
 TEST_F(LoaderTest, FetchPassesLow16Bits) {
   ASSERT_EQ(Build(Packed(1000, 1)), kResultDone);
-  std::vector<uint8_t> dest(4000, 0);
+  std::vector<uint8_t> dest(kScreenBytes, 0);
   FetchResource(3, dest, 65536, 65546);  // offset 0, count 10
   EXPECT_EQ(std::count(dest.begin(), dest.end(), 3), 10);
 }
@@ -147,9 +148,9 @@ TEST_F(LoaderTest, NeverWritesPastTheDestination) {
   bytes.insert(bytes.end(), 60000, 7);
   AppendTrailer(bytes, {100, 60000});
   ASSERT_EQ(Build(bytes), kResultDone);
-  std::vector<uint8_t> dest(4000, 0);
-  EXPECT_EQ(LoadResource(3, std::span(dest).first(4000), 0, 0), 0);
-  EXPECT_EQ(std::count(dest.begin(), dest.end(), 7), 4000);
+  std::vector<uint8_t> dest(kScreenBytes, 0);
+  EXPECT_EQ(LoadResource(3, std::span(dest).first(kScreenBytes), 0, 0), 0);
+  EXPECT_EQ(std::count(dest.begin(), dest.end(), 7), kScreenBytes);
 }
 
 TEST_F(LoaderTest, EntriesOutsideTheFile) {
@@ -181,9 +182,9 @@ TEST_F(LoaderTest, ReadsTheFileItWasBuiltFromWhateverThePathNamesNow) {
       std::ofstream(other, std::ios::binary) << std::string(9000, 'z');
       fs::rename(other, file);
     }
-    std::vector<uint8_t> dest(4000, 0xAA);
+    std::vector<uint8_t> dest(kScreenBytes, 0xAA);
     EXPECT_EQ(LoadResource(3, dest, 0, 0), 0) << c.name;
-    EXPECT_EQ(std::count(dest.begin(), dest.end(), 3), 4000) << c.name;
+    EXPECT_EQ(std::count(dest.begin(), dest.end(), 3), kScreenBytes) << c.name;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <numeric>
@@ -21,6 +22,7 @@
 #include "terminal/key_decoder.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/typical_run.h"
 #include "tests/support/working_directory.h"
 #include "tests/test_pc/project_screens.h"
 #include "tests/test_pc/test_host.h"
@@ -199,38 +201,42 @@ TEST_F(WebHostTest, TheCursorIsShownWhereTheBiosHasItInItsCellsColour) {
 }
 
 
-// The Overview's typical run through the ascii form, each step's keys some seconds after the last.
-TEST_F(WebHostTest, TheTypicalRunThroughTheAsciiFormWritesTheApplicationFile) {
+std::string Lines(const std::array<std::string, 8>& answers) {
+  std::string keys;
+  for (const std::string& answer : answers) keys += answer + "\r";
+  return keys;
+}
+
+// The typical run (tests/fixtures/typical-run.txt), each step's keys some seconds after the last.
+TEST_F(WebHostTest, TheTypicalRunWritesTheApplicationFile) {
   TempDir dir;
   ScopedWorkingDirectory inDir{dir.path()};
   UseProjectScreens();
-  const char* steps[] = {"\x1b[B\r",
-                         "skyline\rJane Doe\r555-0100\ry",
-                         "Skyline BBS\r555-0199\rnone\r\rnone\r\rno\r2 years\r",
-                         "none\r\rnone\r\rTheDraw\r3 years\r6\rblock shading\r",
-                         "\x1b",
-                         "jd\r",
-                         "\r"};
+  const TypicalRun& run = TheTypicalRun();
+  const std::string steps[] = {"\r",
+                               run.handle + "\r" + run.realName + "\r" + run.voiceNumber + "\ry",
+                               Lines(run.bbs),
+                               Lines(run.ansi),
+                               "\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B",
+                               "\r",
+                               Lines(run.coding),
+                               "\x1b",
+                               run.initials + "\r",
+                               "\r"};
   uint64_t at = 0;
-  for (const char* keys : steps) page.Arrive(at += 6000 * kMs, keys);
+  for (const std::string& keys : steps) page.Arrive(at += 6000 * kMs, keys);
   int code = RunUntilExit([] {
     RunIntro();
     RunDivisionMenu();
     RunFinishSequence();
   });
   EXPECT_EQ(code, 0);
-  auto file = ReadFile(dir.file("jd-varn.app"));
-  ASSERT_TRUE(file.has_value());
-  EXPECT_NE(file->find("BBS? : Yes\r\n\r\n+ BBS info +\r\n"), std::string::npos);
-  EXPECT_NE(file->find("+ Ascii application form +\r\n\r\nPrevious affils : none\r\n"),
-            std::string::npos);
-  EXPECT_NE(file->find("Ascii programs  : TheDraw\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.file(run.initials + "-varn.app")), Fixture("typical-run.app"));
   EXPECT_TRUE(page.arrivals.empty() && page.waiting.empty());
   // The live region heard the menu as it moved, and each question as it came.
-  // (The first keys come during the intro: the menu is first seen with ascii highlighted.)
-  for (const char* said : {"Menu: ascii, selected, 2 of 7",
-                           "Question: Handle. Typed: ", "Question: BBS name. Typed: ",
-                           "Question: Enter 2-3 initials representing yourself. Typed: "}) {
+  const std::string heard[] = {"Menu: coding, selected, 6 of 7", "Question: Handle. Typed: ",
+                               "Question: BBS name. Typed: ", "Question: " + run.initialsPrompt + ". Typed: "};
+  for (const std::string& said : heard) {
     EXPECT_NE(std::find(page.spoken.begin(), page.spoken.end(), said), page.spoken.end()) << said;
   }
 }

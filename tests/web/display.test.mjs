@@ -11,8 +11,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  highlighted, kTypicalRun, pageSnapshot, servedPageAndBrowser, skipFileIfMissing, textAt, typeInPage, waitFor,
-  whatIsMissing,
+  entryHighlighted, kColumns, kRun, pageSnapshot, servedPageAndBrowser, showsInitialsPrompt, showsWhereToSend,
+  skipFileIfMissing, textAt, typeInPage, waitFor, whatIsMissing,
 } from './support.mjs';
 
 function ansiloveMissing() {
@@ -48,7 +48,7 @@ async function ansiloveOf(page) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'varn-display-'));
   try {
     fs.writeFileSync(path.join(dir, 'screen.bin'), Buffer.from(cells));
-    execFileSync('ansilove', ['-q', '-b', '9', '-c', '80', '-o', path.join(dir, 'screen.png'), path.join(dir, 'screen.bin')]);
+    execFileSync('ansilove', ['-q', '-b', '9', '-c', String(kColumns), '-o', path.join(dir, 'screen.png'), path.join(dir, 'screen.bin')]);
     return fs.readFileSync(path.join(dir, 'screen.png'));
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
@@ -85,7 +85,7 @@ async function sameShare(page, pngA, pngB) {
 }
 
 const snapshot = (page) => () => pageSnapshot(page);
-const kMenuShown = (s) => highlighted(s, 64, 6, ' ansi ');
+const kMenuShown = (s) => entryHighlighted(s, 'ansi');
 
 test('at scale 1 the picture is ansilove -b 9 of the same screen, the title, the menu and a form', async () => {
   const { page } = await openPage({ width: 800, height: 600 });
@@ -210,16 +210,15 @@ test('no cursor before the program starts or on the final screen; a blinking one
     // At the initials the cursor blinks after what is typed: the cell is seen both ways.
     await waitFor(snapshot(page), kMenuShown, 'the menu');
     await typeInPage(page, [{ press: 'Escape' }]);
-    await waitFor(snapshot(page), (s) => textAt(s, 3, 3, 40) === 'Enter 2-3 initials representing yourself' &&
-      s.fg[2][3] === 0xaaaaaa, 'the initials prompt');
+    await waitFor(snapshot(page), (s) => showsInitialsPrompt(s) && s.fg[2][3] === 0xaaaaaa, 'the initials prompt');
     await page.waitForFunction(() => window.varngen.screen().cursor.visible, { polling: 20 });
     const cursor = await page.evaluate(() => window.varngen.screen().cursor);
     assert.deepEqual([cursor.column + 1, cursor.row + 1], [46, 3]);
     const looks = await cellSamples(page, cursor.column + 1, cursor.row + 1);
     assert.equal(looks.length, 2, 'the cursor\'s cell is seen lit and dark');
 
-    await typeInPage(page, ['jd\r']);
-    await waitFor(snapshot(page), (s) => textAt(s, 9, 2, 39) === 'Whoah, hold up a second there, trooper.', 'where to send it');
+    await typeInPage(page, [`${kRun.initials}\r`]);
+    await waitFor(snapshot(page), showsWhereToSend, 'where to send it');
     await typeInPage(page, ['\r']);
     await page.waitForFunction(() => document.getElementById('status').textContent !== '');
     const end = await pageSnapshot(page);

@@ -13,8 +13,9 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  bgAt, fgAt, highlighted, kEngine, kPageDir, kRoot, kTypicalRun, kVga, pageSnapshot, runTerminalBuild, screenText,
-  servedPageAndBrowser, skipFileIfMissing, textAt, typeInPage, waitFor, whatIsMissing,
+  bgAt, entryHighlighted, fgAt, kColumns, kEngine, kPageDir, kRoot, kRows, kRun, kTypicalRun, kVga, menuEntry,
+  pageSnapshot, runTerminalBuild, screenText, servedPageAndBrowser, showsInitialsPrompt, showsWhereToSend,
+  skipFileIfMissing, textAt, typeInPage, waitFor, whatIsMissing,
 } from './support.mjs';
 
 skipFileIfMissing(whatIsMissing(), `web page tests (${kEngine})`);
@@ -108,10 +109,10 @@ async function waitForFile(file, timeoutMillis = 10000) {
 function colourFaults(s, screenFile, skip = () => false) {
   const bytes = fs.readFileSync(path.join(kRoot, 'resources/screens', screenFile));
   const faults = [];
-  for (let row = 1; row <= 25; ++row) {
-    for (let column = 1; column <= 80; ++column) {
+  for (let row = 1; row <= kRows; ++row) {
+    for (let column = 1; column <= kColumns; ++column) {
       if (skip(column, row)) continue;
-      const i = ((row - 1) * 80 + column - 1) * 2;
+      const i = ((row - 1) * kColumns + column - 1) * 2;
       const [ch, attribute] = [bytes[i], bytes[i + 1]];
       const fg = kVga[attribute & 15], bg = kVga[(attribute >> 4) & 7];
       if (ch !== 0x20 && ch !== 0x00 && ch !== 0xff && fgAt(s, column, row) !== fg) faults.push(`fg (${column},${row})`);
@@ -126,8 +127,10 @@ function tempDir(name) {
 }
 
 // The cells the menu writes over its backdrop: its seven entries.
-const kMenuEntries = [[64, 6, 6], [64, 8, 7], [59, 10, 17], [61, 12, 12], [63, 14, 7], [63, 16, 8], [62, 18, 10]];
-const inMenuEntry = (column, row) => kMenuEntries.some(([c, r, n]) => r === row && column >= c && column < c + n);
+const inMenuEntry = (column, row) =>
+  kRun.menu.some((e) => e.row === row && column >= e.column && column < e.column + e.text.length);
+// The typical run's file (tests/fixtures/typical-run.app).
+const kTypicalFile = fs.readFileSync(path.join(kRoot, 'tests/fixtures/typical-run.app'));
 
 test('the typical run downloads the same jd-varn.app as the terminal build writes', async () => {
   const nativeDir = tempDir('native');
@@ -145,24 +148,26 @@ test('the typical run downloads the same jd-varn.app as the terminal build write
 
     // The menu, faded in, ansi highlighted; the rest of it as the backdrop's file has it.
     const menu = await waitFor(snapshot(page),
-      (s) => highlighted(s, 64, 6, ' ansi ') && colourFaults(s, '05-menu.bin', inMenuEntry).length === 0,
+      (s) => entryHighlighted(s, 'ansi') && colourFaults(s, '05-menu.bin', inMenuEntry).length === 0,
       'the menu in its colours');
     fs.mkdirSync(kShotDir, { recursive: true });
     await page.screenshot({ path: path.join(kShotDir, 'web-page.png') });
-    assert.equal(textAt(menu, 64, 8, 7), ' ascii ');
-    assert.notEqual(fgAt(menu, 65, 8), fgAt(menu, 65, 6), 'only ansi is highlighted');
+    const ansi = menuEntry('ansi'), ascii = menuEntry('ascii');
+    assert.equal(textAt(menu, ascii.column, ascii.row, ascii.text.length), ascii.text);
+    assert.notEqual(fgAt(menu, ascii.column + 1, ascii.row), fgAt(menu, ansi.column + 1, ansi.row),
+      'only ansi is highlighted');
 
     for (const step of kTypicalRun) {
       await waitFor(snapshot(page), step.wait, step.what);
       await typeInPage(page, step.keys);
     }
-    const file = await waitForFile(path.join(downloads, 'jd-varn.app')).catch(async (e) => {
+    const file = await waitForFile(path.join(downloads, `${kRun.initials}-varn.app`)).catch(async (e) => {
       throw new Error(`${e.message}; page errors: ${state.errors.join('; ')}; the page shows:\n${screenText(await pageSnapshot(page))}`);
     });
     assert.equal(await nativeRun, 0, 'the terminal build ends with exit code 0');
-    const expected = fs.readFileSync(path.join(nativeDir, 'jd-varn.app'));
+    const expected = fs.readFileSync(path.join(nativeDir, `${kRun.initials}-varn.app`));
     assert.ok(file.equals(expected), `the page's file differs from the terminal build's:\n${file}\n---\n${expected}`);
-    assert.ok(file.includes('+ Ascii application form +\r\n'));
+    assert.ok(file.equals(kTypicalFile), `the page's file differs from tests/fixtures/typical-run.app:\n${file}`);
 
     // The final screen stays standing; the page says the run ended and offers the file again.
     const end = await pageSnapshot(page);
@@ -181,12 +186,11 @@ test('Escape with keys right behind it, a click on the margin, a Ctrl-V paste wi
   const downloads = tempDir('downloads');
   const { page, state } = await openPage(downloads);
   try {
-    await waitFor(snapshot(page), (s) => highlighted(s, 64, 6, ' ansi '), 'the menu');
+    await waitFor(snapshot(page), (s) => entryHighlighted(s, 'ansi'), 'the menu');
     // Escape at the menu with letters right behind it: the letters wait through the fade.
     await page.keyboard.press('Escape');
     await page.keyboard.type('ab');
-    const field = (text) => (s) => textAt(s, 3, 3, 40) === 'Enter 2-3 initials representing yourself' &&
-      textAt(s, 46, 3, 3) === text;
+    const field = (text) => (s) => showsInitialsPrompt(s) && textAt(s, 46, 3, 3) === text;
     await waitFor(snapshot(page), field('ab '), 'the initials ab');
     // A click on the black margin leaves the keys with the program.
     await page.mouse.click(5, 5);
@@ -209,7 +213,7 @@ test('Escape with keys right behind it, a click on the margin, a Ctrl-V paste wi
     const pasted = await waitFor(snapshot(page), field('j d'), 'the pasted initials');
     assert.equal(pasted.cursor.column, 49);
     await page.keyboard.type('\r');
-    await waitFor(snapshot(page), (s) => textAt(s, 9, 2, 39) === 'Whoah, hold up a second there, trooper.', 'where to send it');
+    await waitFor(snapshot(page), showsWhereToSend, 'where to send it');
     // Enter twice more at once, and Enter on the focused New run just after the end: the final
     // screen and the file's link stay.
     await page.keyboard.type('\r\r');
@@ -231,7 +235,7 @@ test('Escape with keys right behind it, a click on the margin, a Ctrl-V paste wi
 test('Ctrl-C ends the run as in a terminal; a new run starts without fetching anything', async () => {
   const { page, state } = await openPage(tempDir('downloads'));
   try {
-    await waitFor(snapshot(page), (s) => highlighted(s, 64, 6, ' ansi '), 'the menu');
+    await waitFor(snapshot(page), (s) => entryHighlighted(s, 'ansi'), 'the menu');
     await page.keyboard.down('Control');
     await page.keyboard.press('c');
     await page.keyboard.up('Control');
@@ -270,9 +274,9 @@ test('a damaged program file ends the run with the fatal message and offers no n
   }
 });
 
-const kInitialsPrompt = (s) => textAt(s, 3, 3, 40) === 'Enter 2-3 initials representing yourself';
-const kWhereToSend = (s) => textAt(s, 9, 2, 39) === 'Whoah, hold up a second there, trooper.';
-const kMenu = (s) => highlighted(s, 64, 6, ' ansi ');
+const kInitialsPrompt = showsInitialsPrompt;
+const kWhereToSend = showsWhereToSend;
+const kMenu = (s) => entryHighlighted(s, 'ansi');
 const given = (page) => page.evaluate(() => [...window.varngen.given]);
 
 test('each key sends what an xterm sends for it, from the keyboard and from the key row; Pause breaks', async () => {
@@ -312,12 +316,13 @@ test('Ctrl-C with cells selected copies them and the run goes on; the wheel move
       window.varnCopied = [];
       window.addEventListener('copy', (e) => window.varnCopied.push(e.clipboardData.getData('text/plain')));
     });
-    // The cell's centre on the page: the picture is 80 x 25 cells.
-    const cell = (column, row) => page.$eval('#screen canvas', (e, c, r) => {
+    // The cell's centre on the page: the picture is kColumns x kRows cells.
+    const cell = (column, row) => page.$eval('#screen canvas', (e, c, r, columns, rows) => {
       const b = e.getBoundingClientRect();
-      return { x: b.left + ((c - 0.5) * b.width) / 80, y: b.top + ((r - 0.5) * b.height) / 25 };
-    }, column, row);
-    const from = await cell(65, 8), to = await cell(69, 8);
+      return { x: b.left + ((c - 0.5) * b.width) / columns, y: b.top + ((r - 0.5) * b.height) / rows };
+    }, column, row, kColumns, kRows);
+    const ascii = menuEntry('ascii');
+    const from = await cell(ascii.column + 1, ascii.row), to = await cell(ascii.column + ascii.text.length - 2, ascii.row);
     await page.mouse.move(from.x, from.y);
     await page.mouse.down();
     await page.mouse.move(to.x, to.y, { steps: 4 });
@@ -494,9 +499,9 @@ test('on a phone the picture and the key row fit, and a whole run is done by tap
         }
       }
     }
-    const file = await waitForFile(path.join(downloads, 'jd-varn.app'));
-    assert.ok(file.includes('+ Ascii application form +\r\n'));
-    assert.ok(file.includes('Jane Doe'));
+    const file = await waitForFile(path.join(downloads, `${kRun.initials}-varn.app`));
+    assert.ok(file.equals(kTypicalFile), `the file differs from tests/fixtures/typical-run.app:\n${file}`);
+    assert.ok(file.includes(kRun.realName));
     assert.deepEqual(state.errors, []);
   } finally {
     await page.close();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs a program in an 80x25 pseudo-terminal: what comes on standard input is typed into it,
-what it writes comes out on standard output, and the relay exits with the program's exit code
-(128 + N after signal N).
+"""Runs a program in a pseudo-terminal the size of its screen: what comes on standard input is
+typed into it, what it writes comes out on standard output, and the relay exits with the
+program's exit code (128 + N after signal N).
 
     pty_relay.py PROGRAM [ARGS...]
 """
@@ -14,12 +14,15 @@ import struct
 import sys
 import termios
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from typical_run import COLUMNS, ROWS  # noqa: E402
+
 
 def main():
     pid, master = pty.fork()
     if pid == 0:
         # Sized before the program can ask.
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         os.execv(sys.argv[1], sys.argv[1:])
     sources = [master, 0]
     while True:

@@ -16,6 +16,10 @@ export const kPageDir = process.env.VARN_PAGE_DIR || path.join(kRoot, 'build-web
 export const kProgram = process.env.VARNGEN_PATH || path.join(kRoot, 'build', 'varngen');
 const require = createRequire(path.join(kRoot, 'web', 'package.json'));
 
+// The screen: 80 x 25 cells.
+export const kColumns = 80;
+export const kRows = 25;
+
 // VGA text colours as the page shows them (6-bit DAC values widened to 8 bits).
 export const kVga = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
   0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
@@ -127,11 +131,11 @@ export function snapshotOf(terminal) {
   const buffer = terminal.buffer.active;
   const colour = (rgb, isDefault, value) => (isDefault ? -1 : rgb ? value : -2 - value);
   const lines = [], fg = [], bg = [];
-  for (let y = 0; y < 25; ++y) {
+  for (let y = 0; y < kRows; ++y) {
     const line = buffer.getLine(buffer.viewportY + y);
     lines.push(line.translateToString(false));
     const f = [], b = [];
-    for (let x = 0; x < 80; ++x) {
+    for (let x = 0; x < kColumns; ++x) {
       const cell = line.getCell(x);
       f.push(colour(cell.isFgRGB(), cell.isFgDefault(), cell.getFgColor()));
       b.push(colour(cell.isBgRGB(), cell.isBgDefault(), cell.getBgColor()));
@@ -150,13 +154,14 @@ export const screenText = (s) => s.lines.join('\n');
 
 // The page's screen in the same form, from the screen its last picture shows (blank before the
 // first): each cell's colours are the text colours its attribute names, as the DAC has them.
-export function screenSnapshotOf(screen) {
+// Serialised into the page, so the screen size comes as arguments.
+export function screenSnapshotOf(screen, columns, rows) {
   const lines = [], fg = [], bg = [];
-  for (let y = 0; y < 25; ++y) {
-    lines.push(screen ? screen.text.split('\n')[y] : ' '.repeat(80));
+  for (let y = 0; y < rows; ++y) {
+    lines.push(screen ? screen.text.split('\n')[y] : ' '.repeat(columns));
     const f = [], b = [];
-    for (let x = 0; x < 80; ++x) {
-      const attribute = screen ? screen.cells[(y * 80 + x) * 2 + 1] : 0x07;
+    for (let x = 0; x < columns; ++x) {
+      const attribute = screen ? screen.cells[(y * columns + x) * 2 + 1] : 0x07;
       const colours = screen ? screen.colours : kVga;
       f.push(colours[attribute & 15]);
       b.push(colours[(attribute >> 4) & 7]);
@@ -170,7 +175,7 @@ export function screenSnapshotOf(screen) {
 
 export async function pageSnapshot(page) {
   return page.evaluate(`(() => { const kVga = ${JSON.stringify(kVga)};
-    return (${screenSnapshotOf.toString()})(window.varngen.screen()); })()`);
+    return (${screenSnapshotOf.toString()})(window.varngen.screen(), ${kColumns}, ${kRows}); })()`);
 }
 
 // Polls read() until check() holds of what it gives; throws with the last screen after timeout.
@@ -189,20 +194,56 @@ export async function waitFor(read, check, what, timeoutMillis = 20000) {
 export const highlighted = (s, column, row, text) =>
   textAt(s, column, row, text.length) === text && fgAt(s, column + 1, row) === kYellow && bgAt(s, column, row) === kBlue;
 
-// The Overview's typical run through the ascii form with a yes at the BBS question. Each step
-// waits for the screen, then types; {press} is a key pressed by name.
+// The typical run and the texts and places the tests wait for, as tests/fixtures/typical-run.txt
+// holds them for the tests of every language: "name = value" lines, a name given again a list.
+function readTypicalRun() {
+  const values = {};
+  for (const line of fs.readFileSync(path.join(kRoot, 'tests/fixtures/typical-run.txt'), 'utf8').split('\n')) {
+    if (!line || line.startsWith('#')) continue;
+    const equals = line.indexOf(' =');
+    if (equals < 0) throw new Error(`typical-run.txt: no " =" in "${line}"`);
+    (values[line.slice(0, equals)] ??= []).push(line.slice(equals + 2).replace(/^ /, ''));
+  }
+  const menu = values.menu.map((entry) => {
+    const [word, column, row] = entry.split(' ');
+    return { text: ` ${word} `, column: Number(column), row: Number(row) };
+  });
+  const one = (name) => values[name][0];
+  return {
+    menu, initialsPrompt: one('initials prompt'), whereToSend: one('where to send'), initials: one('initials'),
+    handle: one('handle'), realName: one('real name'), voiceNumber: one('voice number'),
+    bbs: values.bbs, ansi: values.ansi, coding: values.coding,
+  };
+}
+export const kRun = readTypicalRun();
+
+// The menu's entry of a division by its word ('ansi', 'coding', ...), and that entry highlighted.
+export const menuEntry = (word) => kRun.menu.find((e) => e.text === ` ${word} `);
+export const entryHighlighted = (s, word) => {
+  const e = menuEntry(word);
+  return highlighted(s, e.column, e.row, e.text);
+};
+export const showsInitialsPrompt = (s) => textAt(s, 3, 3, kRun.initialsPrompt.length) === kRun.initialsPrompt;
+export const showsWhereToSend = (s) => textAt(s, 9, 2, kRun.whereToSend.length) === kRun.whereToSend;
+
+// The typical run through the ansi and coding forms with a yes at the BBS question; the file it
+// writes is tests/fixtures/typical-run.app. Each step waits for the screen, then types; {press}
+// is a key pressed by name.
+const lines = (answers) => answers.map((a) => `${a}\r`).join('');
+const kAffiliations = (s) => textAt(s, 2, 17, 21) === 'Previous affiliations';
 export const kTypicalRun = [
-  { wait: (s) => highlighted(s, 64, 6, ' ansi '), what: 'the menu', keys: [{ press: 'ArrowDown' }, '\r'] },
-  { wait: (s) => textAt(s, 2, 13, 6) === 'Handle', what: 'the ascii form', keys: ['skyline\rJane Doe\r555-0100\ry'] },
-  { wait: (s) => textAt(s, 2, 17, 8) === 'BBS name', what: 'the BBS questions',
-    keys: ['Skyline BBS\r555-0199\rnone\r\rnone\r\rno\r2 years\r'] },
-  { wait: (s) => textAt(s, 2, 17, 21) === 'Previous affiliations', what: 'the ascii questions',
-    keys: ['none\r\rnone\r\rTheDraw\r3 years\r6\rblock shading\r'] },
-  { wait: (s) => highlighted(s, 64, 8, ' ascii '), what: 'the menu, ascii highlighted', keys: [{ press: 'Escape' }] },
-  { wait: (s) => textAt(s, 3, 3, 40) === 'Enter 2-3 initials representing yourself', what: 'the initials prompt',
-    keys: ['jd\r'] },
-  { wait: (s) => textAt(s, 9, 2, 39) === 'Whoah, hold up a second there, trooper.', what: 'where to send it',
-    keys: ['\r'] },
+  { wait: (s) => entryHighlighted(s, 'ansi'), what: 'the menu', keys: ['\r'] },
+  { wait: (s) => textAt(s, 2, 13, 6) === 'Handle', what: 'the ansi form',
+    keys: [`${kRun.handle}\r${kRun.realName}\r${kRun.voiceNumber}\ry`] },
+  { wait: (s) => textAt(s, 2, 17, 8) === 'BBS name', what: 'the BBS questions', keys: [lines(kRun.bbs)] },
+  { wait: kAffiliations, what: 'the ansi questions', keys: [lines(kRun.ansi)] },
+  { wait: (s) => entryHighlighted(s, 'ansi'), what: 'the menu after the ansi form',
+    keys: Array(5).fill({ press: 'ArrowDown' }) },
+  { wait: (s) => entryHighlighted(s, 'coding'), what: 'coding highlighted', keys: ['\r'] },
+  { wait: kAffiliations, what: 'the coding questions', keys: [lines(kRun.coding)] },
+  { wait: (s) => entryHighlighted(s, 'coding'), what: 'the menu after the coding form', keys: [{ press: 'Escape' }] },
+  { wait: showsInitialsPrompt, what: 'the initials prompt', keys: [`${kRun.initials}\r`] },
+  { wait: showsWhereToSend, what: 'where to send it', keys: ['\r'] },
 ];
 
 // What a terminal's keyboard sends for the keys the runs press by name.
@@ -219,7 +260,7 @@ export async function typeInPage(page, keys) {
 // terminal; resolves with its exit code once it has ended. Runs in dir.
 export async function runTerminalBuild(steps, dir) {
   const { Terminal } = require('@xterm/headless');
-  const terminal = new Terminal({ cols: 80, rows: 25, allowProposedApi: true });
+  const terminal = new Terminal({ cols: kColumns, rows: kRows, allowProposedApi: true });
   const child = spawn('python3', [path.join(kRoot, 'tests/web/pty_relay.py'), kProgram], {
     cwd: dir, env: { ...process.env, TERM: 'xterm-256color', COLORTERM: 'truecolor' },
     stdio: ['pipe', 'pipe', 'inherit'] });

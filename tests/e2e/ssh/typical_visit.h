@@ -16,6 +16,7 @@
 #include "tests/e2e/program_steps.h"
 #include "tests/e2e/pty_terminal.h"
 #include "tests/support/files.h"
+#include "tests/support/typical_run.h"
 
 namespace e2e::ssh {
 
@@ -39,15 +40,10 @@ struct VisitAnswers {
   std::array<std::string, 8> bbs, ansi, coding;
 };
 
-// The answers of tests/fixtures/typical-run.app.
+// The answers of tests/fixtures/typical-run.txt, which write tests/fixtures/typical-run.app.
 inline VisitAnswers TypicalAnswers() {
-  return {"jd",
-          "skyline",
-          "Jane Doe",
-          "555-0100",
-          {"Skyline BBS", "555-0199", "none", "", "none", "", "no", "2 years"},
-          {"none", "", "none", "", "a full-screen editor", "3 years", "6", "block shading"},
-          {"none", "", "none", "", "three languages", "5 years", "7", "demos and tools"}};
+  const TypicalRun& r = TheTypicalRun();
+  return {r.initials, r.handle, r.realName, r.voiceNumber, r.bbs, r.ansi, r.coding};
 }
 
 // Answers of visit n (0..99) alone: every answer that is not empty carries the number.
@@ -146,7 +142,7 @@ inline std::vector<VisitStep> TypicalVisit(const VisitAnswers& a) {
        "the menu after the coding form"},
       {std::string(key::kEscape),
        [](const PtyTerminal& t) {
-         return t.textAt(3, 3, static_cast<int>(kInitialsPrompt.size())) == kInitialsPrompt &&
+         return ShowsInitialsPrompt(t) &&
                 t.cursor() == Position{46, 3} && t.cursorVisible();
        },
        "the initials prompt"},
@@ -157,7 +153,7 @@ inline std::vector<VisitStep> TypicalVisit(const VisitAnswers& a) {
        "the initials typed"},
       {"\r",
        [](const PtyTerminal& t) {
-         return t.textAt(9, 2, static_cast<int>(kWhereToSend.size())) == kWhereToSend;
+         return t.textAt(9, 2, static_cast<int>(WhereToSend().size())) == WhereToSend();
        },
        "the screen that says where to send the file"},
   };

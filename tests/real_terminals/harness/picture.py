@@ -2,7 +2,7 @@
 its layout whatever the colours, which colours it came in, and how evenly a fade dims it."""
 from collections import Counter
 
-from screens import VGA, VGA256, NAMES, nearest256, xterm256_rgb
+from screens import COLUMNS, ROWS, VGA, VGA256, NAMES, nearest256, xterm256_rgb
 
 
 class Grid:
@@ -17,7 +17,7 @@ class Grid:
 
 
 def find_grid(blank, marked):
-    """Cells (1,1) and (80,25) drawn in reverse video: the box around what changed."""
+    """Cells (1,1) and (COLUMNS,ROWS) drawn in reverse video: the box around what changed."""
     xs, ys = [], []
     for y in range(0, marked.height):
         row_at = y * marked.stride
@@ -33,7 +33,7 @@ def find_grid(blank, marked):
     if not xs:
         return None
     left, right, top, bottom = min(xs), max(xs), min(ys), max(ys)
-    return Grid(left, top, (right - left + 1) / 80.0, (bottom - top + 1) / 25.0)
+    return Grid(left, top, (right - left + 1) / COLUMNS, (bottom - top + 1) / ROWS)
 
 
 def colours(shot, grid, cells):

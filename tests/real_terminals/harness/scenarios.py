@@ -5,6 +5,7 @@ import signal
 import time
 
 import picture
+from screens import typical_run
 from session import Failure, STEP_LIMIT, POLL
 
 # The division list is drawn over the menu's backdrop here (columns 59-76, rows 5-20).
@@ -12,9 +13,9 @@ def _menu_list(column, row):
     return 59 <= column <= 76 and 5 <= row <= 20
 
 
-# The highlighted entry's leading and trailing blanks (the division table's ansi entry).
-ANSI_BLANKS = [(64, 6), (69, 6)]
-CODING_BLANKS = [(63, 16), (70, 16)]
+# The highlighted entry's leading and trailing blanks.
+ANSI_BLANKS = typical_run.blanks("ansi")
+CODING_BLANKS = typical_run.blanks("coding")
 
 
 def _bluish(c):
@@ -145,13 +146,11 @@ def menu_waits(s, intro, menu_shot, hold=3.0):
     return True, "held %.0f s" % hold
 
 
-# The typical run's keys (tests/fixtures/typical-run.app), one step at a time: each step's keys,
-# then the picture settles on something new.
+# The typical run's keys (tests/fixtures/typical-run.txt, which writes typical-run.app), one step
+# at a time: each step's keys, then the picture settles on something new.
 ANSWERS = {
-    "initials": "jd", "handle": "skyline", "real": "Jane Doe", "voice": "555-0100",
-    "bbs": ["Skyline BBS", "555-0199", "none", "", "none", "", "no", "2 years"],
-    "ansi": ["none", "", "none", "", "a full-screen editor", "3 years", "6", "block shading"],
-    "coding": ["none", "", "none", "", "three languages", "5 years", "7", "demos and tools"],
+    "initials": typical_run.INITIALS, "handle": typical_run.HANDLE, "real": typical_run.REAL_NAME,
+    "voice": typical_run.VOICE, "bbs": typical_run.BBS, "ansi": typical_run.ANSI, "coding": typical_run.CODING,
 }
 
 

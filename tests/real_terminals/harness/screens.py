@@ -1,6 +1,12 @@
 """The program's screens as shipped (resources/screens/*.bin, char and attribute per cell), the
 VGA colours, the nearest xterm 256 colours, and the cells whose colour a screenshot shows plainly."""
 import os
+import sys
+
+# tests/support/typical_run.py, shared with the rest of the real-terminal harness
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import typical_run  # noqa: E402
+from typical_run import COLUMNS, ROWS, SCREEN_BYTES  # noqa: E402,F401
 
 VGA = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xaa), (0x00, 0xaa, 0x00), (0x00, 0xaa, 0xaa),
        (0xaa, 0x00, 0x00), (0xaa, 0x00, 0xaa), (0xaa, 0x55, 0x00), (0xaa, 0xaa, 0xaa),
@@ -45,17 +51,17 @@ class Screen:
     def __init__(self, path):
         with open(path, "rb") as f:
             data = f.read()
-        if len(data) != 4000:
-            raise ValueError("%s: %d bytes, want 4000" % (path, len(data)))
+        if len(data) != SCREEN_BYTES:
+            raise ValueError("%s: %d bytes, want %d" % (path, len(data), SCREEN_BYTES))
         self.name = os.path.basename(path)
-        self.cells = [(data[2 * i], data[2 * i + 1]) for i in range(2000)]
+        self.cells = [(data[2 * i], data[2 * i + 1]) for i in range(COLUMNS * ROWS)]
 
     def samples(self, skip=lambda column, row: False):
         """(column, row, VGA index) of cells wholly one colour: blanks show the background, full
         blocks the foreground. Columns and rows count from 1."""
         out = []
         for i, (char, attr) in enumerate(self.cells):
-            column, row = i % 80 + 1, i // 80 + 1
+            column, row = i % COLUMNS + 1, i // COLUMNS + 1
             if skip(column, row):
                 continue
             if char in (0x00, 0x20, 0xFF):

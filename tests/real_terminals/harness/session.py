@@ -6,6 +6,7 @@ import subprocess
 import time
 
 import picture
+from screens import COLUMNS, ROWS
 
 # Generous: kitty and alacritty draw in software, and a 2-core machine runs the rows side by side.
 START_LIMIT = 90.0
@@ -72,13 +73,13 @@ class Session:
         return picture.colours(shot, self.grid, cells)
 
     def region(self, shot):
-        """The picture's 80x25 cells as bytes, or the whole screen before the grid is known."""
+        """The picture's cells as bytes, or the whole screen before the grid is known."""
         if not self.grid:
             return shot.data
         g = self.grid
-        left, right = int(g.left), int(g.left + 80 * g.width)
+        left, right = int(g.left), int(g.left + COLUMNS * g.width)
         rows = []
-        for y in range(int(g.top), int(g.top + 25 * g.height)):
+        for y in range(int(g.top), int(g.top + ROWS * g.height)):
             at = shot.offset + y * shot.stride
             rows.append(shot.data[at + shot.step * left:at + shot.step * right])
         return b"".join(rows)
@@ -104,9 +105,9 @@ class Session:
         g = self.grid
         if not g:
             return enough
-        line = len(a) // (int(g.top + 25 * g.height) - int(g.top))
-        step = line // (int(g.left + 80 * g.width) - int(g.left))
-        bounds = [(int(c * g.width) * step, int((c + 1) * g.width) * step) for c in range(80)]
+        line = len(a) // (int(g.top + ROWS * g.height) - int(g.top))
+        step = line // (int(g.left + COLUMNS * g.width) - int(g.left))
+        bounds = [(int(c * g.width) * step, int((c + 1) * g.width) * step) for c in range(COLUMNS)]
         apart = set()
         for y, at in enumerate(range(0, len(a), line)):
             ra, rb = a[at:at + line], b[at:at + line]
@@ -193,7 +194,7 @@ class Session:
         row, column = (int(x) for x in self.after["cursor"].split())
         self.cursor_shown = None
         self.line_colours = None
-        if 1 <= column <= 80 and row >= 1:
+        if 1 <= column <= COLUMNS and row >= 1:
             # Every pixel of the cell and half a cell around it: an unfocused window draws only the
             # cursor's outline, and some emulators draw it a pixel or two off the cell. Between
             # the two pictures nothing but the cursor changes.

@@ -7,22 +7,20 @@ from dataclasses import dataclass
 
 import fonts
 import screens
+from screens import typical_run
 from session import Timeout
 
-# Where the menu draws its entries (app/divisions.h): (text with its blanks, column, row).
-ANSI_ENTRY = (" ansi ", 64, 6)
-CODING_ENTRY = (" coding ", 63, 16)
+# Where the menu draws its entries: (text with its blanks, column, row).
+ANSI_ENTRY = typical_run.entry("ansi")
+CODING_ENTRY = typical_run.entry("coding")
 HIGHLIGHT_FG, HIGHLIGHT_BG = 14, 1  # yellow on blue
 
-INITIALS_PROMPT = "Enter 2-3 initials representing yourself"
-WHERE_TO_SEND = "Whoah, hold up a second there, trooper."
-
-# The answers of tests/fixtures/typical-run.app, as tests/e2e/ssh/typical_visit.h types them.
-HANDLE, REAL_NAME, VOICE = "skyline", "Jane Doe", "555-0100"
-BBS = ("Skyline BBS", "555-0199", "none", "", "none", "", "no", "2 years")
-ANSI = ("none", "", "none", "", "a full-screen editor", "3 years", "6", "block shading")
-CODING = ("none", "", "none", "", "three languages", "5 years", "7", "demos and tools")
-INITIALS = "jd"
+# The texts waited for and the answers typed: tests/fixtures/typical-run.txt, which writes
+# typical-run.app.
+INITIALS_PROMPT, WHERE_TO_SEND = typical_run.INITIALS_PROMPT, typical_run.WHERE_TO_SEND
+HANDLE, REAL_NAME, VOICE = typical_run.HANDLE, typical_run.REAL_NAME, typical_run.VOICE
+BBS, ANSI, CODING = typical_run.BBS, typical_run.ANSI, typical_run.CODING
+INITIALS = typical_run.INITIALS
 
 COMMAND = "varngen; echo $? > /share/rc\r"
 

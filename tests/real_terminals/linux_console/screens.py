@@ -1,6 +1,13 @@
 """The program's screens against what the console holds (/dev/vcsa1) and what it shows (a
 screenshot): which cells to sample and whether they show their VGA colours."""
+import os
+import sys
 from dataclasses import dataclass, field
+
+# tests/support/typical_run.py, shared with the rest of the real-terminal harness
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import typical_run  # noqa: E402
+from typical_run import COLUMNS, ROWS  # noqa: E402
 
 VGA = ((0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
        (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
@@ -10,8 +17,6 @@ VGA = ((0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 
 # Any channel this far off is another colour; it covers the 6-bit VGA DAC, whose 0xAA is 168 or
 # 170 depending on how it is widened.
 TOLERANCE = 8
-
-COLUMNS, ROWS = 80, 25
 
 BLANKS = (0x00, 0x20, 0xFF)
 FULL, UPPER, LOWER, LEFT, RIGHT = 0xDB, 0xDF, 0xDC, 0xDD, 0xDE
