@@ -1,6 +1,6 @@
-// The keyboard side of the terminal: bytes read from it, decoded into PC keys and put into the
-// emulated keyboard buffer, with the decoder's timeouts (a lone Escape, a paste whose end never
-// came) kept on the host's clock.
+// The keyboard side of the terminal: bytes a host read from it, decoded into PC keys and put into
+// the emulated keyboard buffer, with the decoder's timeouts (a lone Escape, a paste whose end
+// never came) kept on the host's clock. No I/O of its own: each host reads in its own way.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -28,6 +28,3 @@ void DecodeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_
 // Tells the decoder that its deadline has passed with nothing more read.
 void DecodeQuiet(TerminalInput& in, uint64_t now);
 
-// Reads what the terminal has for us from fd. False when the terminal is gone. After a break
-// nothing more is read: keys typed behind it are left for the shell.
-bool ReadKeys(TerminalInput& in, int fd, uint64_t now);

@@ -24,6 +24,7 @@
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_modes.h"
 #include "tty/job_control.h"
+#include "tty/keyboard_read.h"
 #include "tty/linux_console.h"
 #include "tty/raw_mode.h"
 #include "tty/size_notice.h"
