@@ -8,7 +8,7 @@ void ForgetShownFrame(FrameSender& s) {
 }
 
 bool NextFrame(FrameSender& s, FrameDetail detail, FrameUse use, int unanswered) {
-  if (use == FrameUse::kMaySkip && unanswered >= kMostFramesUnanswered) {
+  if (SkipsFrame(use, unanswered)) {
     s.frameSkipped = true;
     return false;
   }

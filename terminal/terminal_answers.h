@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "terminal/frame.h"
-#include "terminal/frame_sender.h"
+#include "terminal/frame_pacing.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_palette.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/frame_sender.h"
+#include "terminal/frame_pacing.h"
 #include "terminal/terminal_input.h"
 
 namespace {
@@ -70,7 +70,7 @@ struct WebHost final : Host {
       spoken = words;
       page.Speak(spoken);
     }
-    if (use == FrameUse::kMaySkip && page.ShowsPending() >= kMostFramesUnanswered) {
+    if (SkipsFrame(use, page.ShowsPending())) {
       frameSkipped = true;
       return;
     }

@@ -45,7 +45,7 @@ struct WebPage {
   // the call.
   virtual void Show(const VgaPicture& picture, const ShownScreen& screen) = 0;
   // Pictures handed over that the page has not yet painted: the host's frames unanswered
-  // (terminal/frame_sender.h).
+  // (terminal/frame_pacing.h).
   virtual int ShowsPending() = 0;
   // What the screen asks now, in words, for the page's live region.
   virtual void Speak(std::string_view words) = 0;
