@@ -1,6 +1,6 @@
 #include "terminal/frame_sender.h"
 
-FrameWork frameWork;
+#include "terminal/build_hook.h"
 
 void ForgetShownFrame(FrameSender& s) {
   ForgetFrame(*s.held);
@@ -13,7 +13,7 @@ bool NextFrame(FrameSender& s, FrameDetail detail, FrameUse use, int unanswered)
     return false;
   }
   s.frameSkipped = false;
-  ++frameWork.frames;
+  ReportBuilt(Built::kFrame);
   BuildFrame(pc, *s.next, s.mode);
   s.bytes.clear();
   EncodeFrame(s.held.get(), *s.next, s.mode, s.pen, s.bytes, detail);
@@ -22,7 +22,7 @@ bool NextFrame(FrameSender& s, FrameDetail detail, FrameUse use, int unanswered)
 
 void AppendRestorePicture(ColourMode mode, ColourMode direct, std::string& bytes) {
   if (mode == ColourMode::kXtermPalette) mode = direct;
-  ++frameWork.restorePictures;
+  ReportBuilt(Built::kRestorePicture);
   Frame frame;
   BuildFrameInColours(pc, frame, mode, StandardTextColours());
   TerminalPen pen;

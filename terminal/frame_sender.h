@@ -10,13 +10,6 @@
 #include "terminal/frame.h"
 #include "terminal/frame_pacing.h"
 
-// Frames and restore pictures built and encoded so far, for the benchmarks' figures.
-struct FrameWork {
-  uint64_t frames = 0;
-  uint64_t restorePictures = 0;
-};
-extern FrameWork frameWork;
-
 struct FrameSender {
   ColourMode mode = ColourMode::kTrueColour;
   bool frameSkipped = false;  // a frame was skipped; the next chance shows the newer state
