@@ -10,16 +10,16 @@ constexpr std::size_t kPastedKeysLimit = 4096;
 constexpr std::size_t kTypedKeysLimit = 65536;
 
 void Deliver(TerminalInput& in) {
-  for (const KeyEvent& e : in.events) {
-    if (e.kind == KeyEvent::kBreak) {
+  for (const InputEvent& e : in.events) {
+    if (e.kind == InputEvent::kBreak) {
       pc.breakPending = true;
       continue;
     }
-    if (e.kind == KeyEvent::kStatusReport) {
+    if (e.kind == InputEvent::kStatusReport) {
       ++in.statusAnswers;
       continue;
     }
-    if (e.kind == KeyEvent::kPaletteReport) {
+    if (e.kind == InputEvent::kPaletteReport) {
       in.paletteAnswers.push_back(e);
       continue;
     }

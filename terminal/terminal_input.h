@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "terminal/key_decoder.h"
+#include "terminal/input_decoder.h"
 
 struct TerminalInput {
-  KeyDecoder decoder;
+  InputDecoder decoder;
   uint64_t lastByteMicros = 0;
-  std::vector<KeyEvent> events;
-  // The terminal's answers since the host last looked (terminal/terminal_answers.h reads them).
+  std::vector<InputEvent> events;
+  // The terminal's answers since the host last looked (terminal/terminal_answers.h takes them).
   int statusAnswers = 0;
-  std::vector<KeyEvent> paletteAnswers;
+  std::vector<InputEvent> paletteAnswers;
   // Set by the host while status answers are owed: the start of one then waits for its end.
   bool answersOwed = false;
 };

@@ -269,7 +269,7 @@ struct TerminalHost final : Host {
 
   // What the terminal answered since the last look.
   void ApplyAnswers() {
-    ReadAnswers(answers, input, SteadyMicros());
+    TakeAnswers(answers, input, SteadyMicros());
     AwaitAtRestore();
     if (PaletteUsable(answers) && output.frames.mode != ColourMode::kXtermPalette) {
       output.frames.mode = ColourMode::kXtermPalette;

@@ -44,7 +44,7 @@ int64_t MonotonicMillis() {
 
 // Reads from the terminal until `count` status answers (ESC [ 0 n) have come or the time is up.
 // Whatever else comes meanwhile is dropped with them: the program is ending.
-void ReadAnswers(int fd, int count, int waitMillis) {
+void DropAwaitedAnswers(int fd, int count, int waitMillis) {
   static constexpr char kAnswer[] = "\x1b[0n";
   const int64_t until = MonotonicMillis() + waitMillis;
   int matched = 0;
@@ -166,7 +166,7 @@ void RestoreTerminal() {
     if (t.fd >= 0) WriteAllBytes(t.fd, t.bytes[current], static_cast<size_t>(t.length[current]), kStallMillis);
   }
   // Still raw: an answer read now is neither echoed nor left for the shell.
-  ReadAnswers(termiosFd, answersAwaited, answersWaitMillis);
+  DropAwaitedAnswers(termiosFd, answersAwaited, answersWaitMillis);
   answersAwaited = 0;
   tcsetattr(termiosFd, TCSANOW, &saved);
 }

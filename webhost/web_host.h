@@ -1,5 +1,5 @@
 // A web page in front of the emulated PC: keys from the page as the bytes a terminal would send,
-// into the key decoder; the VGA's picture of the screen (pc/vga_picture.h) handed to the page at
+// into the input decoder; the VGA's picture of the screen (pc/vga_picture.h) handed to the page at
 // each wait; every wait handed back to the browser so the page stays live while the program
 // blocks as it does on the PC.
 #pragma once
