@@ -28,6 +28,7 @@
 #include "tty/linux_console.h"
 #include "tty/raw_mode.h"
 #include "tty/size_notice.h"
+#include "tty/steady_clock.h"
 #include "tty/terminal_output.h"
 #include "tty/terminal_signals.h"
 
@@ -39,15 +40,6 @@ constexpr int kOut = STDOUT_FILENO;
 // description, the keyboard's terminal when that is another one, and the application file (the
 // program's own file is open from the start).
 constexpr int kDescriptorsLater = 3;
-// At the exit, a terminal that takes no output for this long is given up on.
-constexpr int kExitStallMillis = 1000;
-constexpr int kNoStallLimit = -1;
-
-uint64_t SteadyMicros() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
 
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -156,11 +148,11 @@ struct TerminalHost final : Host {
           ForgetShownFrame(output.frames);
           SetRestoreFrame({});
         }
-        SendFrame(output, answers, SteadyMicros, FrameDetail::kExact, kExitStallMillis, nullptr);
+        SendFrame(output, answers, SteadyMicros, FrameDetail::kExact, kGiveUpStallMillis, nullptr);
         // After a break or an error report the shell starts below what the program drew, not
         // inside the picture.
         if (code != 0 && !output.stalled) {
-          WriteBytes(output, FreshLineBelow(*output.frames.next), kExitStallMillis, nullptr);
+          WriteBytes(output, FreshLineBelow(*output.frames.next), kGiveUpStallMillis, nullptr);
         }
         SetRestoreFrame({});  // what stands now is the picture to leave
       }
