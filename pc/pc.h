@@ -31,10 +31,10 @@ struct Pc {
   uint8_t paletteRegister[16];  // attribute controller: text colour -> DAC entry
   std::deque<KeyWord> keyboard;
   bool breakPending;
-  // Text written through the console before the host first showed the screen; a run that ends
-  // before that prints it as a plain command would.
-  std::string transcript;
-  bool transcriptOpen;
+  // Text written through the console before the host first showed the screen, kept until then;
+  // a run that ends before that prints it as a plain command would.
+  std::string textBeforeScreen;
+  bool textBeforeScreenKept;
   Host* host;
 };
 

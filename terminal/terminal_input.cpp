@@ -48,6 +48,13 @@ uint64_t InputDeadline(const TerminalInput& in) {
   return UINT64_MAX;
 }
 
+uint64_t InputWait(const TerminalInput& in, uint64_t now, uint64_t micros) {
+  const uint64_t deadline = InputDeadline(in);
+  if (deadline == UINT64_MAX) return micros;
+  const uint64_t left = deadline > now ? deadline - now : 0;
+  return left < micros ? left : micros;
+}
+
 void DecodeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now) {
   in.events.clear();
   for (std::size_t i = 0; i < n; ++i) FeedByte(in.decoder, bytes[i], in.events);

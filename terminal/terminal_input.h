@@ -21,6 +21,10 @@ struct TerminalInput {
 // The moment by which the decoder must hear that no more bytes came; UINT64_MAX for none.
 uint64_t InputDeadline(const TerminalInput& in);
 
+// A host's wait of `micros` from `now` for input, cut short at the input's deadline: a lone
+// Escape or an unfinished paste is settled on time, not at the next byte.
+uint64_t InputWait(const TerminalInput& in, uint64_t now, uint64_t micros);
+
 // Feeds bytes that arrived at `now` and puts the keys they make into the PC's keyboard buffer;
 // Ctrl-C sets the PC's pending break; the terminal's answers are counted, never keys.
 void DecodeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now);

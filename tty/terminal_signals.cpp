@@ -169,3 +169,14 @@ void SetAnswersAwaited(int count, int waitMillis) {
 }
 
 int SignalPipe() { return pipeFds[0]; }
+
+int TakeForwardedSignal() {
+  unsigned char sig;
+  return read(pipeFds[0], &sig, 1) == 1 ? sig : 0;
+}
+
+void EndAtHangUp() {
+  raise(SIGHUP);
+  RestoreTerminal();
+  _exit(128 + SIGHUP);
+}

@@ -32,3 +32,8 @@ void RestoreTerminal();
 void SetAnswersAwaited(int count, int waitMillis);
 // The read end of the self-pipe; each byte is a signal number (SIGTSTP, SIGCONT, SIGWINCH).
 int SignalPipe();
+// The oldest signal the pipe holds, taken from it; 0 when none is left.
+int TakeForwardedSignal();
+// The terminal went away. The hang-up ends the process through its handler; should it not be
+// delivered, the process ends anyway rather than spin on a dead terminal.
+[[noreturn]] void EndAtHangUp();

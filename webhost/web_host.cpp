@@ -65,7 +65,7 @@ struct WebHost final : Host {
   }
 
   void Present(FrameUse use, bool final = false) {
-    pc.transcriptOpen = false;  // the page shows everything from here on
+    pc.textBeforeScreenKept = false;  // the page shows everything from here on
     if (words != spoken) {
       spoken = words;
       page.Speak(spoken);
@@ -84,13 +84,8 @@ struct WebHost final : Host {
   }
 
   void Sleep(uint64_t waitMicros) {
-    uint64_t now = page.NowMicros();
-    // A lone Escape or an unfinished paste is settled on time, not at the next byte.
-    const uint64_t inputDeadline = InputDeadline(input);
-    if (inputDeadline != UINT64_MAX)
-      waitMicros = std::min(waitMicros, inputDeadline > now ? inputDeadline - now : 0);
-    page.Sleep(waitMicros);
-    now = page.NowMicros();
+    page.Sleep(InputWait(input, page.NowMicros(), waitMicros));
+    const uint64_t now = page.NowMicros();
     ReadPage(now);
     DecodeQuiet(input, now);
   }
