@@ -7,10 +7,7 @@
 #include <string>
 
 #include "pc/host.h"
-
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr int kScreenBytes = kColumns * kRows * 2;
+#include "pc/screen_size.h"
 
 // A BIOS key word: the character code, or 0 and the scan code of an extended key.
 struct KeyWord {
