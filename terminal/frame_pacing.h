@@ -20,23 +20,18 @@ inline bool SkipsFrame(FrameUse use, int unanswered) {
   return use == FrameUse::kMaySkip && unanswered >= kMostFramesUnanswered;
 }
 
-// A frame was held back and the terminal has caught up since: the newer state may go now. S is
-// a host's frame state, anything with frameSkipped (a FrameSender, the page's pictures).
-template <typename S>
-bool SkippedFrameDue(const S& s, int unanswered) {
-  return s.frameSkipped && unanswered < kMostFramesUnanswered;
-}
-
 // Host::WaitUntil for a host that sends frames: the frame goes first unless the run is behind
 // time (then the next wait shows the newer state); input is waited for until the deadline, and
 // a frame held back is shown as soon as the terminal has caught up. H gives NowMicros(),
-// Present(FrameUse), AwaitInput(micros), FramesUnanswered() and Frames(), its frame state.
+// Present(FrameUse), AwaitInput(micros), FramesUnanswered() and Frames(), its frame state with
+// frameSkipped (a FrameSender, the page's pictures).
 template <typename H>
 void WaitShowingFrames(H& host, uint64_t deadline) {
   if (host.NowMicros() < deadline && !pc.breakPending) host.Present(FrameUse::kMaySkip);
   for (uint64_t now = host.NowMicros(); now < deadline && !pc.breakPending; now = host.NowMicros()) {
     host.AwaitInput(deadline - now);
-    if (SkippedFrameDue(host.Frames(), host.FramesUnanswered()) && !pc.breakPending) {
+    const bool caughtUp = host.FramesUnanswered() < kMostFramesUnanswered;
+    if (host.Frames().frameSkipped && caughtUp && !pc.breakPending) {
       host.Present(FrameUse::kMaySkip);
     }
   }

@@ -21,6 +21,24 @@ uint8_t ScanLineOf16(uint8_t line) {
   return static_cast<uint8_t>(line == 0 || line == 7 ? line * 2 : line * 2 + 1);
 }
 
+// The screen as the page is to show it at `micros`; on the final screen no cursor (the page
+// keeps the picture, not a run that could take keys).
+void CaptureScreen(const Pc& p, ShownScreen& screen, uint64_t micros, bool final) {
+  std::memcpy(screen.cells, p.screen, sizeof screen.cells);
+  for (uint8_t c = 0; c < 16; ++c) screen.palette[c] = TextColourRgb(p, c);
+  const bool blinks = PictureBlinks(p);
+  screen.blinkVisible = !blinks || BlinkVisibleAt(micros);
+  ShownCursor& cursor = screen.cursor;
+  cursor = ShownCursor{};
+  if (final || CursorHidden(p) || p.cursorStart > p.cursorEnd) return;
+  cursor.visible = true;
+  cursor.column = p.cursorColumn;
+  cursor.row = p.cursorRow;
+  cursor.start = ScanLineOf16(p.cursorStart);
+  cursor.end = ScanLineOf16(p.cursorEnd);
+  cursor.colour = screen.palette[p.screen[(p.cursorRow * kColumns + p.cursorColumn) * 2 + 1] & 0x0F];
+}
+
 struct WebHost final : Host {
   WebPage& page;
   TerminalInput input;
@@ -102,21 +120,5 @@ struct WebHost final : Host {
 };
 
 }  // namespace
-
-void CaptureScreen(const Pc& p, ShownScreen& screen, uint64_t micros, bool final) {
-  std::memcpy(screen.cells, p.screen, sizeof screen.cells);
-  for (uint8_t c = 0; c < 16; ++c) screen.palette[c] = TextColourRgb(p, c);
-  const bool blinks = PictureBlinks(p);
-  screen.blinkVisible = !blinks || BlinkVisibleAt(micros);
-  ShownCursor& cursor = screen.cursor;
-  cursor = ShownCursor{};
-  if (final || CursorHidden(p) || p.cursorStart > p.cursorEnd) return;
-  cursor.visible = true;
-  cursor.column = p.cursorColumn;
-  cursor.row = p.cursorRow;
-  cursor.start = ScanLineOf16(p.cursorStart);
-  cursor.end = ScanLineOf16(p.cursorEnd);
-  cursor.colour = screen.palette[p.screen[(p.cursorRow * kColumns + p.cursorColumn) * 2 + 1] & 0x0F];
-}
 
 std::unique_ptr<Host> MakeWebHost(WebPage& page) { return std::make_unique<WebHost>(page); }

@@ -55,7 +55,3 @@ struct WebPage {
 
 // A host for one run in the page; the page must outlive it.
 std::unique_ptr<Host> MakeWebHost(WebPage& page);
-
-// The screen as the page is to show it at `micros`; on the final screen no cursor (the page
-// keeps the picture, not a run that could take keys).
-void CaptureScreen(const Pc& p, ShownScreen& screen, uint64_t micros, bool final);
