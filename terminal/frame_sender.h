@@ -27,14 +27,3 @@ void ForgetShownFrame(FrameSender& s);
 // already). False, with nothing put, when the frame is skipped: it may be, and `unanswered`
 // frames are too many.
 bool NextFrame(FrameSender& s, FrameDetail detail, FrameUse use, int unanswered);
-
-// What is left standing when a signal ends the program: the whole PC screen in the standard
-// colours, whatever a fade had reached, in colours that outlive the terminal's palette (`direct`
-// where the frames go through it; on the Linux console its palette loaded with them first), and
-// the cursor on a line of its own below. Appended to `bytes`, which the caller keeps reserved so
-// that building it again allocates nothing.
-void AppendRestorePicture(ColourMode mode, ColourMode direct, std::string& bytes);
-
-// Moves the cursor to a line of its own below the last row of the frame that shows anything;
-// below row 25 the window scrolls by a line.
-std::string FreshLineBelow(const Frame& frame);

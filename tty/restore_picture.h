@@ -1,6 +1,5 @@
-// The picture a signal leaves standing (AppendRestorePicture, terminal/frame_sender.h), kept
-// ready in the signal restore (tty/terminal_signals.h) as the screen changes. It depends on the
-// cells, the cursor and the colour path, not on the DAC: a fade's 64 steps share one, built once.
+// The picture a signal leaves standing, kept ready in the signal restore (tty/terminal_signals.h)
+// as the screen changes, and the line below a picture where the shell starts again.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,6 +8,19 @@
 #include "pc/pc.h"
 #include "terminal/frame.h"
 
+// What is left standing when a signal ends the program: the whole PC screen in the standard
+// colours, whatever a fade had reached, in colours that outlive the terminal's palette (`direct`
+// where the frames go through it; on the Linux console its palette loaded with them first), and
+// the cursor on a line of its own below. Appended to `bytes`, which the caller keeps reserved so
+// that building it again allocates nothing.
+void AppendRestorePicture(ColourMode mode, ColourMode direct, std::string& bytes);
+
+// Moves the cursor to a line of its own below the last row of the frame that shows anything;
+// below row 25 the window scrolls by a line.
+std::string FreshLineBelow(const Frame& frame);
+
+// The restore picture depends on the cells, the cursor and the colour path, not on the DAC: a
+// fade's 64 steps share one, built once.
 struct RestorePicture {
   struct Key {
     uint8_t screen[kScreenBytes];
