@@ -50,3 +50,16 @@ void DropRestorePicture(RestorePicture& r) {
   SetRestoreFrame({});
   r.known = false;
 }
+
+void SetModesRestore(std::span<const TerminalMode> modes, std::string_view paletteFound, int screenFd,
+                     int keyboardFd) {
+  const std::string screenOff = SwitchOffSequence(modes, ModeTerminal::kScreen, paletteFound);
+  const std::string keyboardOff = SwitchOffSequence(modes, ModeTerminal::kKeyboard);
+  if (keyboardFd == screenFd) {
+    SetRestoreSequence(kScreenRestore, screenFd, screenOff + keyboardOff);
+    SetRestoreSequence(kKeyboardRestore, -1, {});
+  } else {
+    SetRestoreSequence(kScreenRestore, screenFd, screenOff);
+    SetRestoreSequence(kKeyboardRestore, keyboardFd, keyboardOff);
+  }
+}

@@ -1,12 +1,15 @@
-// The picture a signal leaves standing, kept ready in the signal restore (tty/terminal_signals.h)
-// as the screen changes, and the line below a picture where the shell starts again.
+// What the signal restore (tty/terminal_signals.h) writes, kept ready as the run goes on: the
+// picture a signal leaves standing, as the screen changes, and the modes' undo, as the colour
+// path changes; and the line below a picture where the shell starts again.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "pc/pc.h"
 #include "terminal/frame.h"
+#include "terminal/terminal_modes.h"
 
 // What is left standing when a signal ends the program: the whole PC screen in the standard
 // colours, whatever a fade had reached, in colours that outlive the terminal's palette (`direct`
@@ -42,3 +45,8 @@ void UpdateRestorePicture(RestorePicture& r, ColourMode mode, ColourMode direct,
 
 // No picture is left standing (a notice stands instead) until the next update.
 void DropRestorePicture(RestorePicture& r);
+
+// The modes' undo for the screen's terminal (the palette given back as `paletteFound`) and the
+// keyboard's, or both to the one terminal where the two are one.
+void SetModesRestore(std::span<const TerminalMode> modes, std::string_view paletteFound, int screenFd,
+                     int keyboardFd);

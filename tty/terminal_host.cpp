@@ -37,11 +37,6 @@ constexpr int kOut = STDOUT_FILENO;
 // program's own file is open from the start).
 constexpr int kDescriptorsLater = 3;
 
-// The restore bytes of the screen's terminal, or of the keyboard's.
-void SetRestoreSequenceOf(ModeTerminal terminal, int fd, std::string_view bytes) {
-  SetRestoreSequence(terminal == ModeTerminal::kScreen ? 0 : 1, fd, bytes);
-}
-
 // Joins the terminal's rooms (take-over, modes, input, output, the restore) to the emulated PC.
 struct TerminalHost final : Host {
   bool takenOver = false;
@@ -153,7 +148,7 @@ struct TerminalHost final : Host {
     const std::string notice = ConsoleFontNotice(output.fd);
     if (notice.empty()) return;
     EnterRawMode();
-    SetRestoreSequenceOf(ModeTerminal::kScreen, output.fd, "\x1b[0m");
+    SetRestoreSequence(kScreenRestore, output.fd, "\x1b[0m");
     Write("\x1b[0m\x1b[H\x1b[2J" + notice);
     AwaitEnterOrBreak(kIn);
   }
@@ -171,16 +166,7 @@ struct TerminalHost final : Host {
   }
 
   void UpdateRestoreSequences() {
-    const auto modes = ModesFor(output.frames.mode);
-    const std::string screenOff = SwitchOffSequence(modes, ModeTerminal::kScreen, PaletteFound());
-    const std::string keyboardOff = SwitchOffSequence(modes, ModeTerminal::kKeyboard);
-    if (keyboardFd == output.fd) {
-      SetRestoreSequenceOf(ModeTerminal::kScreen, output.fd, screenOff + keyboardOff);
-      SetRestoreSequenceOf(ModeTerminal::kKeyboard, -1, {});
-    } else {
-      SetRestoreSequenceOf(ModeTerminal::kScreen, output.fd, screenOff);
-      SetRestoreSequenceOf(ModeTerminal::kKeyboard, keyboardFd, keyboardOff);
-    }
+    SetModesRestore(ModesFor(output.frames.mode), PaletteFound(), output.fd, keyboardFd);
   }
 
   // What the terminal answered since the last look.
@@ -281,15 +267,8 @@ struct TerminalHost final : Host {
   // it: the terminal is then kept, as no shell would take it.
   void Suspend() {
     if (!StopCanHappen()) return;
-    RestoreTerminal();
     suspended = true;
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);
-    // Continued: SIGCONT is in the pipe by now and takes the terminal over again.
+    StopUntilContinued();
   }
 
   // A run that ended before the terminal was taken over prints what it wrote as plain text.

@@ -17,6 +17,7 @@ bool PrepareSignals();
 void ArmTerminalRestore(int termiosFd, const termios& original);
 // Replaces the bytes written on restore to one of two terminals (the screen's, and the keyboard's
 // when that is another one); kept short and built outside any handler. fd -1 writes nothing.
+constexpr int kScreenRestore = 0, kKeyboardRestore = 1;
 void SetRestoreSequence(int which, int fd, std::string_view bytes);
 // Replaces the frame written before the restore sequences: where the terminal's palette holds the
 // picture's colours, the picture drawn again in direct colours, so it keeps them once the palette
