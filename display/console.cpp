@@ -38,7 +38,7 @@ void NextLine() {
 }
 
 void Record(char ch) {
-  if (pc.transcriptOpen) pc.transcript.push_back(ch);
+  if (pc.textBeforeScreenKept) pc.textBeforeScreen.push_back(ch);
 }
 
 void PutChar(char ch) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "display/text.h"
+#include "pc/screen_size.h"
 
 // Where a failed step sits, shown in the run-time error report as SSSS:OOOO.
 struct CodeLocation {
@@ -15,7 +16,7 @@ struct CodeLocation {
 
 // A whole screen: rows 1..25 of 80 cells, each a character byte then its attribute.
 struct ScreenImage {
-  uint8_t bytes[4000];
+  uint8_t bytes[kScreenBytes];
 };
 // Whole-screen transfers between the visible screen and an image.
 void SaveScreen(ScreenImage& image);

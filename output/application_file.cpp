@@ -19,9 +19,6 @@ constexpr std::string_view kHeaderStart =
     " Varnoleth application generator v2.0 output file for ";
 constexpr std::string_view kHeaderEnd = ".";
 constexpr std::string_view kFileNameSuffix = "-varn.app";
-// Plain ASCII text goes into a host file name as it is; every other code as its glyph.
-constexpr uint8_t kFirstText = 0x20;
-constexpr uint8_t kDelete = 0x7F;
 
 // The BBS block is written only for this exact answer; "yes" or "No" leave it out.
 constexpr std::string_view kBbsYes = "Yes";
@@ -203,18 +200,7 @@ std::string ApplicationFileName(const Text<3>& initials) {
 }
 
 std::string HostFileName(std::string_view cp437Name) {
-  std::string name;
-  for (char ch : cp437Name) {
-    auto code = static_cast<uint8_t>(ch);
-    if (code >= kFirstText && code < kDelete) {
-      name += ch;
-      continue;
-    }
-    char utf8[4];
-    int n = EncodeUtf8(kCp437ToUnicode[code], utf8);
-    name.append(utf8, static_cast<std::size_t>(n));
-  }
-  return name;
+  return Cp437ToUtf8(cp437Name, Cp437Controls::kAsGlyphs);
 }
 
 void WriteApplicationFile() {

@@ -43,3 +43,16 @@ int UnicodeToCp437(char32_t codePoint) {
   }
   return -1;
 }
+
+std::string Cp437ToUtf8(std::string_view text, Cp437Controls controls) {
+  std::string out;
+  for (char ch : text) {
+    const auto code = static_cast<uint8_t>(ch);
+    if (controls == Cp437Controls::kKept && code < 32) {
+      out += ch;
+    } else {
+      AppendCp437Glyph(out, code);
+    }
+  }
+  return out;
+}

@@ -1,6 +1,8 @@
 // Code page 437 as the VGA text mode shows it.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The Unicode code point drawn for each of the 256 character codes (0 shows as a space,
 // 1..31 and 127 as their glyphs).
@@ -34,3 +36,17 @@ inline int EncodeUtf8(char32_t c, char* out) {
   out[3] = static_cast<char>(0x80 | (c & 0x3F));
   return 4;
 }
+
+// Appends the UTF-8 form of the glyph that code shows.
+inline void AppendCp437Glyph(std::string& out, uint8_t code) {
+  char utf8[4];
+  out.append(utf8, static_cast<std::size_t>(EncodeUtf8(kCp437ToUnicode[code], utf8)));
+}
+
+enum class Cp437Controls : uint8_t {
+  kAsGlyphs,  // every code as the glyph it shows (a file name)
+  kKept,      // codes below 32 as themselves, a newline a line's end (text printed to a terminal)
+};
+
+// CP437 text in UTF-8.
+std::string Cp437ToUtf8(std::string_view text, Cp437Controls controls);

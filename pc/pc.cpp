@@ -38,8 +38,8 @@ void ResetPc(Pc& p, Host* host) {
   LoadStandardPalette(p);
   p.keyboard.clear();
   p.breakPending = false;
-  p.transcript.clear();
-  p.transcriptOpen = true;
+  p.textBeforeScreen.clear();
+  p.textBeforeScreenKept = true;
   p.host = host;
 }
 

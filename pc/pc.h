@@ -7,10 +7,7 @@
 #include <string>
 
 #include "pc/host.h"
-
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr int kScreenBytes = kColumns * kRows * 2;
+#include "pc/screen_size.h"
 
 // A BIOS key word: the character code, or 0 and the scan code of an extended key.
 struct KeyWord {
@@ -31,10 +28,10 @@ struct Pc {
   uint8_t paletteRegister[16];  // attribute controller: text colour -> DAC entry
   std::deque<KeyWord> keyboard;
   bool breakPending;
-  // Text written through the console before the host first showed the screen; a run that ends
-  // before that prints it as a plain command would.
-  std::string transcript;
-  bool transcriptOpen;
+  // Text written through the console before the host first showed the screen, kept until then;
+  // a run that ends before that prints it as a plain command would.
+  std::string textBeforeScreen;
+  bool textBeforeScreenKept;
   Host* host;
 };
 

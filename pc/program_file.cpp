@@ -46,6 +46,29 @@ bool IsExecutableFile(const std::string& path) {
          faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
+// argv0 made a real path as a shell found it: with a '/' from the working directory, a bare
+// name as the first executable regular file of that name in searchPath (':'-separated, an
+// empty entry the working directory). A path with a '/' that cannot be resolved is kept as it
+// is, for the open to report why; a bare name found nowhere gives an empty path.
+std::string ResolveStartPath(const std::string& argv0, const std::string& searchPath) {
+  if (argv0.empty()) return {};
+  if (argv0.find('/') != std::string::npos) {
+    std::string real = RealPath(argv0);
+    return real.empty() ? argv0 : real;
+  }
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = searchPath.find(':', begin);
+    const std::string dir = searchPath.substr(begin, end == std::string::npos ? end : end - begin);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + argv0;
+    if (IsExecutableFile(candidate)) {
+      std::string real = RealPath(candidate);
+      return real.empty() ? candidate : real;
+    }
+    if (end == std::string::npos) return {};
+    begin = end + 1;
+  }
+}
+
 // The directories a bare name was looked up in: PATH, or when it is unset the system's default,
 // which is where execvp looks then.
 std::string SearchPath() {
@@ -124,25 +147,6 @@ bool TakeFileOpenedAtStart(const std::string& path, int* fd) {
 
 std::string ExecutablePath() {
   return openedAtStart.recorded ? openedAtStart.path : FindRunningFile();
-}
-
-std::string ResolveStartPath(const std::string& argv0, const std::string& searchPath) {
-  if (argv0.empty()) return {};
-  if (argv0.find('/') != std::string::npos) {
-    std::string real = RealPath(argv0);
-    return real.empty() ? argv0 : real;
-  }
-  for (std::size_t begin = 0;;) {
-    const std::size_t end = searchPath.find(':', begin);
-    const std::string dir = searchPath.substr(begin, end == std::string::npos ? end : end - begin);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + argv0;
-    if (IsExecutableFile(candidate)) {
-      std::string real = RealPath(candidate);
-      return real.empty() ? candidate : real;
-    }
-    if (end == std::string::npos) return {};
-    begin = end + 1;
-  }
 }
 
 std::string FindExecutable(const std::string& procExe, const std::string& argv0,

@@ -24,8 +24,3 @@ bool TakeFileOpenedAtStart(const std::string& path, int* fd);
 std::string FindExecutable(const std::string& procExe, const std::string& argv0,
                            const std::string& searchPath);
 
-// argv0 made a real path as a shell found it: with a '/' from the working directory, a bare
-// name as the first executable regular file of that name in searchPath (':'-separated, an
-// empty entry the working directory). A path with a '/' that cannot be resolved is kept as it
-// is, for the open to report why; a bare name found nowhere gives an empty path.
-std::string ResolveStartPath(const std::string& argv0, const std::string& searchPath);

@@ -28,9 +28,9 @@ std::string TakeOverQueries(TerminalAnswers& a, ColourMode mode, bool askPalette
   return (askPalette ? AskPalette(a.palette, a.queriesSent, now) : std::string()) + std::string(kStatusQuery);
 }
 
-void ReadAnswers(TerminalAnswers& a, TerminalInput& in, uint64_t now) {
-  for (const KeyEvent& e : in.paletteAnswers) {
-    Queue(a, TakePaletteAnswer(a.palette, e.entry, {e.rgb[0], e.rgb[1], e.rgb[2]}, a.queriesSent + 1, now), now);
+void TakeAnswers(TerminalAnswers& a, TerminalInput& in, uint64_t now) {
+  for (const InputEvent& e : in.paletteAnswers) {
+    Queue(a, TakePaletteAnswer(a.palette, e.entry, e.colour, a.queriesSent + 1, now), now);
   }
   in.paletteAnswers.clear();
   const int answers = in.statusAnswers;

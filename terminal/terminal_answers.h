@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "terminal/frame.h"
-#include "terminal/frame_sender.h"
+#include "terminal/frame_pacing.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_palette.h"
 
@@ -56,8 +56,8 @@ struct TerminalAnswers {
 // did. The Linux console is asked nothing.
 std::string TakeOverQueries(TerminalAnswers& a, ColourMode mode, bool askPalette, uint64_t now);
 
-// Moves the answers the input collected into `a`; what they call for is added to a.toSend.
-void ReadAnswers(TerminalAnswers& a, TerminalInput& in, uint64_t now);
+// Takes the answers the input collected into `a`; what they call for is added to a.toSend.
+void TakeAnswers(TerminalAnswers& a, TerminalInput& in, uint64_t now);
 
 // Whether the frames may use the terminal's palette.
 inline bool PaletteUsable(const TerminalAnswers& a) { return PaletteProven(a.palette); }

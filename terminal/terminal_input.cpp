@@ -1,9 +1,5 @@
 #include "terminal/terminal_input.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "pc/pc.h"
 
 namespace {
@@ -14,16 +10,16 @@ constexpr std::size_t kPastedKeysLimit = 4096;
 constexpr std::size_t kTypedKeysLimit = 65536;
 
 void Deliver(TerminalInput& in) {
-  for (const KeyEvent& e : in.events) {
-    if (e.kind == KeyEvent::kBreak) {
+  for (const InputEvent& e : in.events) {
+    if (e.kind == InputEvent::kBreak) {
       pc.breakPending = true;
       continue;
     }
-    if (e.kind == KeyEvent::kStatusReport) {
+    if (e.kind == InputEvent::kStatusReport) {
       ++in.statusAnswers;
       continue;
     }
-    if (e.kind == KeyEvent::kPaletteReport) {
+    if (e.kind == InputEvent::kPaletteReport) {
       in.paletteAnswers.push_back(e);
       continue;
     }
@@ -52,6 +48,13 @@ uint64_t InputDeadline(const TerminalInput& in) {
   return UINT64_MAX;
 }
 
+uint64_t InputWait(const TerminalInput& in, uint64_t now, uint64_t micros) {
+  const uint64_t deadline = InputDeadline(in);
+  if (deadline == UINT64_MAX) return micros;
+  const uint64_t left = deadline > now ? deadline - now : 0;
+  return left < micros ? left : micros;
+}
+
 void DecodeBytes(TerminalInput& in, const uint8_t* bytes, std::size_t n, uint64_t now) {
   in.events.clear();
   for (std::size_t i = 0; i < n; ++i) FeedByte(in.decoder, bytes[i], in.events);
@@ -70,14 +73,4 @@ void DecodeQuiet(TerminalInput& in, uint64_t now) {
     EndString(in.decoder, in.events);
   }
   Deliver(in);
-}
-
-bool ReadKeys(TerminalInput& in, int fd, uint64_t now) {
-  if (pc.breakPending) return true;
-  uint8_t bytes[4096];
-  ssize_t n = read(fd, bytes, sizeof bytes);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  if (n <= 0) return false;
-  DecodeBytes(in, bytes, static_cast<std::size_t>(n), now);
-  return true;
 }

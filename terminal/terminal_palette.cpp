@@ -1,6 +1,7 @@
 #include "terminal/terminal_palette.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -45,7 +46,43 @@ PaletteStep Prove(TerminalPalette& p, uint32_t nextQuery, uint64_t now) {
 
 bool Waiting(const TerminalPalette& p) { return p.stage == Stage::kAsking || p.stage == Stage::kProving; }
 
+// One colour component of an answer: 1 to 4 hex digits, scaled to 16 bits as X11 reads them.
+bool ParseComponent(const char*& p, const char* end, uint16_t& value) {
+  uint32_t v = 0;
+  int digits = 0;
+  for (; p < end && *p != '/'; ++p, ++digits) {
+    int h = (*p >= '0' && *p <= '9') ? *p - '0'
+            : (*p >= 'a' && *p <= 'f') ? *p - 'a' + 10
+            : (*p >= 'A' && *p <= 'F') ? *p - 'A' + 10
+                                       : -1;
+    if (h < 0 || digits == 4) return false;
+    v = v * 16 + static_cast<uint32_t>(h);
+  }
+  if (digits == 0) return false;
+  const uint32_t most = (1u << (4 * digits)) - 1;
+  value = static_cast<uint16_t>((v * 65535u + most / 2) / most);
+  return true;
+}
+
 }  // namespace
+
+bool ParsePaletteAnswer(std::string_view body, uint8_t& entry, PaletteColour& colour) {
+  const char* p = body.data();
+  const char* end = p + body.size();
+  if (end - p < 2 || p[0] != '4' || p[1] != ';') return false;
+  p += 2;
+  int n = 0, digits = 0;
+  for (; p < end && *p >= '0' && *p <= '9' && digits < 3; ++p, ++digits) n = n * 10 + (*p - '0');
+  if (digits == 0 || n > 255 || end - p < 5 || std::string_view(p, 5) != ";rgb:") return false;
+  p += 5;
+  entry = static_cast<uint8_t>(n);
+  uint16_t* components[3] = {&colour.r, &colour.g, &colour.b};
+  for (int c = 0; c < 3; ++c) {
+    if (c > 0 && (p == end || *p++ != '/')) return false;
+    if (!ParseComponent(p, end, *components[c])) return false;
+  }
+  return p == end;
+}
 
 void AppendPaletteWrite(std::string& out, uint8_t entry, PaletteColour colour) {
   char bytes[40];

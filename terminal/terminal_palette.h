@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr int kPaletteEntries = 16;
 // How long the terminal may take to answer before it is taken to have no palette.
@@ -65,6 +66,10 @@ bool PaletteProven(const TerminalPalette& p);
 
 // Writes back every entry exactly as it was found; empty when the program changed none.
 std::string GiveBackPalette(const TerminalPalette& p);
+
+// The body of a palette answer, "4;n;rgb:r/g/b" (1 to 4 hex digits a component, scaled to 16
+// bits): entry n holds that colour. False for any other string.
+bool ParsePaletteAnswer(std::string_view body, uint8_t& entry, PaletteColour& colour);
 
 // OSC 4 ; n ; rgb:rrrr/gggg/bbbb ST.
 void AppendPaletteWrite(std::string& out, uint8_t entry, PaletteColour colour);

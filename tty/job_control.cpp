@@ -1,11 +1,14 @@
 #include "tty/job_control.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "tty/terminal_signals.h"
 
 namespace {
 
@@ -44,4 +47,14 @@ bool StopCanHappen() {
     pid = parent;
   }
   return false;
+}
+
+void StopUntilContinued() {
+  RestoreTerminal();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
 }

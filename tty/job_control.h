@@ -6,3 +6,7 @@
 // False when no member of our process group found has a parent in another group of this
 // session (the group is orphaned).
 bool StopCanHappen();
+
+// Gives the terminal back (tty/terminal_signals.h) and stops as the shell asked; returns once
+// continued, with SIGCONT in the signal pipe to take the terminal over again.
+void StopUntilContinued();

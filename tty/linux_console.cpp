@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#ifdef __linux__
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 
@@ -11,7 +11,12 @@
 
 #include "tty/size_notice.h"
 
-const char32_t kPictureGlyphs[6] = {U'\x2591', U'\x2592', U'\x2593', U'\x2588', U'\x2584', U'\x2580'};
+namespace {
+
+// The characters the pictures are drawn with, in code page order.
+constexpr char32_t kPictureGlyphs[] = {U'\x2591', U'\x2592', U'\x2593', U'\x2588', U'\x2584', U'\x2580'};
+
+}  // namespace
 
 std::u32string MissingPictureGlyphs(const std::vector<char32_t>& font) {
   std::u32string missing;
@@ -24,7 +29,7 @@ std::u32string MissingPictureGlyphs(const std::vector<char32_t>& font) {
 }
 
 bool ReadConsoleGlyphs(int fd, std::vector<char32_t>& font) {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#ifdef __linux__
   // Asked once for the size, then for the map; a font loaded in between is asked for again.
   std::vector<unipair> pairs;
   for (int attempt = 0; attempt < 3; ++attempt) {

@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-// The characters the pictures are drawn with, in code page order.
-extern const char32_t kPictureGlyphs[6];
-
-// Of kPictureGlyphs, those not among `font` (what the font can show).
+// Of the characters the pictures are drawn with (the shades, the full and half blocks), those not
+// among `font` (what the font can show), in code page order.
 std::u32string MissingPictureGlyphs(const std::vector<char32_t>& font);
 
 // The characters the font of the console on fd can show; false when fd is no Linux console.

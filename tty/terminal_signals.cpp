@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "tty/steady_clock.h"
 #include "tty/write_loop.h"
 
 namespace {
@@ -31,24 +31,16 @@ volatile sig_atomic_t restoreFrameLength[2] = {0, 0};
 volatile sig_atomic_t restoreFrameCurrent = 0;
 int pipeFds[2] = {-1, -1};
 
-// How long a terminal that accepts no output may hold up the restore, as at a normal exit.
-constexpr int kStallMillis = 1000;
 volatile sig_atomic_t answersAwaited = 0;
 volatile sig_atomic_t answersWaitMillis = 0;  // the link's round trip, as its answers took
 
-int64_t MonotonicMillis() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Reads from the terminal until `count` status answers (ESC [ 0 n) have come or the time is up.
 // Whatever else comes meanwhile is dropped with them: the program is ending.
-void ReadAnswers(int fd, int count, int waitMillis) {
+void DropAwaitedAnswers(int fd, int count, int waitMillis) {
   static constexpr char kAnswer[] = "\x1b[0n";
-  const int64_t until = MonotonicMillis() + waitMillis;
+  const int64_t until = SteadyMillis() + waitMillis;
   int matched = 0;
-  for (int64_t now = MonotonicMillis(); count > 0 && now < until; now = MonotonicMillis()) {
+  for (int64_t now = SteadyMillis(); count > 0 && now < until; now = SteadyMillis()) {
     pollfd p{fd, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(until - now));
     if (ready < 0 && errno == EINTR) continue;
@@ -159,14 +151,14 @@ void RestoreTerminal() {
   if (targets[0].fd >= 0) {
     int current = restoreFrameCurrent;
     WriteAllBytes(targets[0].fd, restoreFrame[current], static_cast<size_t>(restoreFrameLength[current]),
-                  kStallMillis);
+                  kGiveUpStallMillis);
   }
   for (RestoreTarget& t : targets) {
     int current = t.current;
-    if (t.fd >= 0) WriteAllBytes(t.fd, t.bytes[current], static_cast<size_t>(t.length[current]), kStallMillis);
+    if (t.fd >= 0) WriteAllBytes(t.fd, t.bytes[current], static_cast<size_t>(t.length[current]), kGiveUpStallMillis);
   }
   // Still raw: an answer read now is neither echoed nor left for the shell.
-  ReadAnswers(termiosFd, answersAwaited, answersWaitMillis);
+  DropAwaitedAnswers(termiosFd, answersAwaited, answersWaitMillis);
   answersAwaited = 0;
   tcsetattr(termiosFd, TCSANOW, &saved);
 }
@@ -177,3 +169,14 @@ void SetAnswersAwaited(int count, int waitMillis) {
 }
 
 int SignalPipe() { return pipeFds[0]; }
+
+int TakeForwardedSignal() {
+  unsigned char sig;
+  return read(pipeFds[0], &sig, 1) == 1 ? sig : 0;
+}
+
+void EndAtHangUp() {
+  raise(SIGHUP);
+  RestoreTerminal();
+  _exit(128 + SIGHUP);
+}

@@ -17,6 +17,7 @@ bool PrepareSignals();
 void ArmTerminalRestore(int termiosFd, const termios& original);
 // Replaces the bytes written on restore to one of two terminals (the screen's, and the keyboard's
 // when that is another one); kept short and built outside any handler. fd -1 writes nothing.
+constexpr int kScreenRestore = 0, kKeyboardRestore = 1;
 void SetRestoreSequence(int which, int fd, std::string_view bytes);
 // Replaces the frame written before the restore sequences: where the terminal's palette holds the
 // picture's colours, the picture drawn again in direct colours, so it keeps them once the palette
@@ -32,3 +33,8 @@ void RestoreTerminal();
 void SetAnswersAwaited(int count, int waitMillis);
 // The read end of the self-pipe; each byte is a signal number (SIGTSTP, SIGCONT, SIGWINCH).
 int SignalPipe();
+// The oldest signal the pipe holds, taken from it; 0 when none is left.
+int TakeForwardedSignal();
+// The terminal went away. The hang-up ends the process through its handler; should it not be
+// delivered, the process ends anyway rather than spin on a dead terminal.
+[[noreturn]] void EndAtHangUp();

@@ -1,36 +1,27 @@
 #include "tty/write_loop.h"
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace {
-
-int64_t MillisNow() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
+#include "tty/steady_clock.h"
 
 WriteResult WriteAllBytes(int fd, const char* p, std::size_t n, int stallMillis, const WriteWatch* watch) {
-  int64_t stallEnds = stallMillis < 0 ? INT64_MAX : MillisNow() + stallMillis;
+  int64_t stallEnds = stallMillis < 0 ? INT64_MAX : SteadyMillis() + stallMillis;
   while (n > 0) {
     ssize_t w = write(fd, p, n);
     if (w > 0) {
       p += w;
       n -= static_cast<std::size_t>(w);
-      if (stallMillis >= 0) stallEnds = MillisNow() + stallMillis;
+      if (stallMillis >= 0) stallEnds = SteadyMillis() + stallMillis;
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WriteResult::kFailed;
     int timeout = -1;
     if (stallEnds != INT64_MAX) {
-      int64_t left = stallEnds - MillisNow();
+      int64_t left = stallEnds - SteadyMillis();
       if (left <= 0) return WriteResult::kStalled;
       timeout = static_cast<int>(left);
     }

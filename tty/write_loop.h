@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// A terminal that takes no output for this long is given up on, at the exit and at a signal's
+// restore alike, so a stalled link never keeps the program from ending.
+constexpr int kGiveUpStallMillis = 1000;
+// The frames' writes while the run goes on wait for the terminal as long as it takes.
+constexpr int kNoStallLimit = -1;
+
 enum class WriteResult : uint8_t {
   kDone,
   kStalled,    // the terminal took nothing for the stall time
@@ -19,6 +25,7 @@ struct WriteWatch {
   void* context = nullptr;
 };
 
-// Writes all n bytes to fd, which may be non-blocking. stallMillis < 0 waits for ever.
+// Writes all n bytes to fd, which may be non-blocking. stallMillis < 0 (kNoStallLimit) waits for
+// ever; otherwise the limit starts again whenever the terminal takes some.
 WriteResult WriteAllBytes(int fd, const char* bytes, std::size_t n, int stallMillis,
                           const WriteWatch* watch = nullptr);

@@ -5,8 +5,8 @@
 'use strict';
 
 window.VarnDisplay = (() => {
-  const kWidth = 720, kHeight = 400;  // 80x25 cells of 9x16
   const kCellWidth = 9, kCellHeight = 16, kColumns = 80, kRows = 25;
+  const kWidth = kColumns * kCellWidth, kHeight = kRows * kCellHeight;
   const kCursorHalfMillis = 8000 / 70;  // the cursor is on for 8 frames at 70 Hz, off for 8
   // A whole step is kept while its picture covers this much of what the window could hold;
   // below that the picture is drawn at the next whole step and scaled smoothly down to fit.

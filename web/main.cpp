@@ -19,8 +19,8 @@ EM_JS(int, VarnTakeInput, (uint8_t * bytes, int max),
       { return Module.varnPage.takeInput(HEAPU8.subarray(bytes, bytes + max)); });
 // The picture is a view of the program's memory, valid during the call only; the screen's
 // cells, colours (0xRRGGBB) and text (rows of UTF-8 joined by line ends) are the page's to keep.
-EM_JS(void, VarnShow, (const uint8_t* rgba, int width, int height, const uint8_t* cursor,
-                       const uint8_t* cells, const uint8_t* palette, const char* text, int textLength), {
+EM_JS(void, VarnShow, (const uint8_t* rgba, int width, int height, const uint8_t* cursor, const uint8_t* cells,
+                       int cellBytes, const uint8_t* palette, const char* text, int textLength), {
   const colour = (at) => (HEAPU8[at] << 16) | (HEAPU8[at + 1] << 8) | HEAPU8[at + 2];
   const colours = [];
   for (let c = 0; c < 16; ++c) colours.push(colour(palette + c * 3));
@@ -28,7 +28,7 @@ EM_JS(void, VarnShow, (const uint8_t* rgba, int width, int height, const uint8_t
     column: HEAPU8[cursor], row: HEAPU8[cursor + 1], start: HEAPU8[cursor + 2], end: HEAPU8[cursor + 3],
     visible: HEAPU8[cursor + 4] !== 0, colour: colour(cursor + 5),
   }, {
-    cells: HEAPU8.slice(cells, cells + 4000), colours,
+    cells: HEAPU8.slice(cells, cells + cellBytes), colours,
     text: new TextDecoder().decode(HEAPU8.subarray(text, text + textLength)),
   });
 });
@@ -59,11 +59,10 @@ struct BrowserPage final : WebPage {
     text.clear();
     for (int i = 0; i < kColumns * kRows; ++i) {
       if (i > 0 && i % kColumns == 0) text.push_back('\n');
-      char utf8[4];
-      text.append(utf8, static_cast<std::size_t>(EncodeUtf8(kCp437ToUnicode[screen.cells[i * 2]], utf8)));
+      AppendCp437Glyph(text, screen.cells[i * 2]);
     }
-    VarnShow(picture.rgba, kPictureWidth, kPictureHeight, cursor, screen.cells, palette, text.data(),
-             static_cast<int>(text.size()));
+    VarnShow(picture.rgba, kPictureWidth, kPictureHeight, cursor, screen.cells, kScreenBytes, palette,
+             text.data(), static_cast<int>(text.size()));
   }
   int ShowsPending() override { return VarnShowsPending(); }
   void Speak(std::string_view words) override { VarnSpeak(words.data(), static_cast<int>(words.size())); }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/frame_sender.h"
+#include "terminal/frame_pacing.h"
 #include "terminal/terminal_input.h"
 
 namespace {
@@ -19,6 +19,24 @@ uint8_t ScanLineOf16(uint8_t line) {
   line &= 0x1F;
   if (line >= 8) return std::min<uint8_t>(line, 15);
   return static_cast<uint8_t>(line == 0 || line == 7 ? line * 2 : line * 2 + 1);
+}
+
+// The screen as the page is to show it at `micros`; on the final screen no cursor (the page
+// keeps the picture, not a run that could take keys).
+void CaptureScreen(const Pc& p, ShownScreen& screen, uint64_t micros, bool final) {
+  std::memcpy(screen.cells, p.screen, sizeof screen.cells);
+  for (uint8_t c = 0; c < 16; ++c) screen.palette[c] = TextColourRgb(p, c);
+  const bool blinks = PictureBlinks(p);
+  screen.blinkVisible = !blinks || BlinkVisibleAt(micros);
+  ShownCursor& cursor = screen.cursor;
+  cursor = ShownCursor{};
+  if (final || CursorHidden(p) || p.cursorStart > p.cursorEnd) return;
+  cursor.visible = true;
+  cursor.column = p.cursorColumn;
+  cursor.row = p.cursorRow;
+  cursor.start = ScanLineOf16(p.cursorStart);
+  cursor.end = ScanLineOf16(p.cursorEnd);
+  cursor.colour = screen.palette[p.screen[(p.cursorRow * kColumns + p.cursorColumn) * 2 + 1] & 0x0F];
 }
 
 struct WebHost final : Host {
@@ -65,12 +83,12 @@ struct WebHost final : Host {
   }
 
   void Present(FrameUse use, bool final = false) {
-    pc.transcriptOpen = false;  // the page shows everything from here on
+    pc.textBeforeScreenKept = false;  // the page shows everything from here on
     if (words != spoken) {
       spoken = words;
       page.Speak(spoken);
     }
-    if (use == FrameUse::kMaySkip && page.ShowsPending() >= kMostFramesUnanswered) {
+    if (SkipsFrame(use, page.ShowsPending())) {
       frameSkipped = true;
       return;
     }
@@ -84,13 +102,8 @@ struct WebHost final : Host {
   }
 
   void Sleep(uint64_t waitMicros) {
-    uint64_t now = page.NowMicros();
-    // A lone Escape or an unfinished paste is settled on time, not at the next byte.
-    const uint64_t inputDeadline = InputDeadline(input);
-    if (inputDeadline != UINT64_MAX)
-      waitMicros = std::min(waitMicros, inputDeadline > now ? inputDeadline - now : 0);
-    page.Sleep(waitMicros);
-    now = page.NowMicros();
+    page.Sleep(InputWait(input, page.NowMicros(), waitMicros));
+    const uint64_t now = page.NowMicros();
     ReadPage(now);
     DecodeQuiet(input, now);
   }
@@ -107,21 +120,5 @@ struct WebHost final : Host {
 };
 
 }  // namespace
-
-void CaptureScreen(const Pc& p, ShownScreen& screen, uint64_t micros, bool final) {
-  std::memcpy(screen.cells, p.screen, sizeof screen.cells);
-  for (uint8_t c = 0; c < 16; ++c) screen.palette[c] = TextColourRgb(p, c);
-  const bool blinks = PictureBlinks(p);
-  screen.blinkVisible = !blinks || BlinkVisibleAt(micros);
-  ShownCursor& cursor = screen.cursor;
-  cursor = ShownCursor{};
-  if (final || CursorHidden(p) || p.cursorStart > p.cursorEnd) return;
-  cursor.visible = true;
-  cursor.column = p.cursorColumn;
-  cursor.row = p.cursorRow;
-  cursor.start = ScanLineOf16(p.cursorStart);
-  cursor.end = ScanLineOf16(p.cursorEnd);
-  cursor.colour = screen.palette[p.screen[(p.cursorRow * kColumns + p.cursorColumn) * 2 + 1] & 0x0F];
-}
 
 std::unique_ptr<Host> MakeWebHost(WebPage& page) { return std::make_unique<WebHost>(page); }

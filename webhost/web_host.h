@@ -1,5 +1,5 @@
 // A web page in front of the emulated PC: keys from the page as the bytes a terminal would send,
-// into the key decoder; the VGA's picture of the screen (pc/vga_picture.h) handed to the page at
+// into the input decoder; the VGA's picture of the screen (pc/vga_picture.h) handed to the page at
 // each wait; every wait handed back to the browser so the page stays live while the program
 // blocks as it does on the PC.
 #pragma once
@@ -45,7 +45,7 @@ struct WebPage {
   // the call.
   virtual void Show(const VgaPicture& picture, const ShownScreen& screen) = 0;
   // Pictures handed over that the page has not yet painted: the host's frames unanswered
-  // (terminal/frame_sender.h).
+  // (terminal/frame_pacing.h).
   virtual int ShowsPending() = 0;
   // What the screen asks now, in words, for the page's live region.
   virtual void Speak(std::string_view words) = 0;
@@ -55,7 +55,3 @@ struct WebPage {
 
 // A host for one run in the page; the page must outlive it.
 std::unique_ptr<Host> MakeWebHost(WebPage& page);
-
-// The screen as the page is to show it at `micros`; on the final screen no cursor (the page
-// keeps the picture, not a run that could take keys).
-void CaptureScreen(const Pc& p, ShownScreen& screen, uint64_t micros, bool final);

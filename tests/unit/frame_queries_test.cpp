@@ -48,7 +48,7 @@ LinkRun PlaySteps(const LinkCase& c) {
   TerminalInput input;
   TakeOverQueries(answers, frames.mode, false, 0);
   input.statusAnswers = 1;  // the answer to the take-over's query
-  ReadAnswers(answers, input, 0);
+  TakeAnswers(answers, input, 0);
 
   LinkRun run;
   std::vector<uint64_t> delivered;  // when each frame written reaches the terminal
@@ -60,7 +60,7 @@ LinkRun PlaySteps(const LinkCase& c) {
         std::partition(answersAt.begin(), answersAt.end(), [&](uint64_t t) { return t > now; });
     input.statusAnswers = static_cast<int>(answersAt.end() - back);
     answersAt.erase(back, answersAt.end());
-    ReadAnswers(answers, input, now);
+    TakeAnswers(answers, input, now);
     for (int i = 0; i < c.cellsPerStep; ++i) {
       pc.screen[(i * 37 % (kColumns * kRows)) * 2] = step % 2 ? 'a' : 'b';
     }
@@ -144,7 +144,7 @@ TEST(FrameQueries, AWriteThatHadToWaitAsks) {
     TerminalInput input;
     TakeOverQueries(answers, out.frames.mode, false, 0);
     input.statusAnswers = 1;
-    ReadAnswers(answers, input, 0);
+    TakeAnswers(answers, input, 0);
     NextFrame(out.frames, FrameDetail::kVisible, FrameUse::kAlways, 0);  // the terminal shows the screen
     std::memcpy(pc.screen, "a\x07b\x07", 4);
     Drain drain{fds[0], {}};

@@ -222,7 +222,7 @@ TEST_F(LoaderTest, CorruptProgramExits1) {
   MoveCursor(1, 4);
   EXPECT_EQ(RunUntilExit([] { CheckExecutable(); }), 1);
   EXPECT_EQ(ScreenText(1, 4, 38), "FATAL ERROR: Executable is corrupted!!");
-  EXPECT_EQ(pc.transcript, "FATAL ERROR: Executable is corrupted!!\n");
+  EXPECT_EQ(pc.textBeforeScreen, "FATAL ERROR: Executable is corrupted!!\n");
 }
 
 TEST_F(LoaderTest, OpenFailureIsRunTimeError) {

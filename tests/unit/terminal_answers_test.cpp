@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "terminal/frame_sender.h"
-#include "terminal/key_decoder.h"
+#include "terminal/input_decoder.h"
 #include "terminal/terminal_answers.h"
 #include "terminal/terminal_input.h"
 #include "tests/test_pc/test_host.h"
@@ -26,15 +26,15 @@ void PrintTo(const Decoded& d, std::ostream* os) {
 
 // Feeds the bytes cut at `cut`, as two reads.
 Decoded Decode(const std::string& bytes, std::size_t cut) {
-  KeyDecoder d;
+  InputDecoder d;
   Decoded result;
   for (const std::string& piece : {bytes.substr(0, cut), bytes.substr(std::min(cut, bytes.size()))}) {
-    std::vector<KeyEvent> out;
+    std::vector<InputEvent> out;
     for (char c : piece) FeedByte(d, static_cast<uint8_t>(c), out);
-    for (const KeyEvent& e : out) {
-      if (e.kind == KeyEvent::kStatusReport) ++result.status;
-      if (e.kind == KeyEvent::kPaletteReport) ++result.palette;
-      if (e.kind == KeyEvent::kKey) result.keys += e.key.ascii == 27 ? 'E' : static_cast<char>(e.key.ascii);
+    for (const InputEvent& e : out) {
+      if (e.kind == InputEvent::kStatusReport) ++result.status;
+      if (e.kind == InputEvent::kPaletteReport) ++result.palette;
+      if (e.kind == InputEvent::kKey) result.keys += e.key.ascii == 27 ? 'E' : static_cast<char>(e.key.ascii);
     }
   }
   return result;
@@ -105,8 +105,8 @@ const ColourCase kColourCases[] = {
 
 TEST(TerminalAnswers, PaletteAnswersGiveTheEntryAndItsColour) {
   for (const ColourCase& c : kColourCases) {
-    KeyDecoder d;
-    std::vector<KeyEvent> out;
+    InputDecoder d;
+    std::vector<InputEvent> out;
     for (char ch : "\x1b]" + std::string(c.body) + "\x1b\\") FeedByte(d, static_cast<uint8_t>(ch), out);
     SCOPED_TRACE(c.body);
     if (!c.valid) {
@@ -114,22 +114,23 @@ TEST(TerminalAnswers, PaletteAnswersGiveTheEntryAndItsColour) {
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].kind, KeyEvent::kPaletteReport);
+    EXPECT_EQ(out[0].kind, InputEvent::kPaletteReport);
     EXPECT_EQ(out[0].entry, c.entry);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(out[0].rgb[i], c.rgb[i]) << "component " << i;
+    const uint16_t got[3] = {out[0].colour.r, out[0].colour.g, out[0].colour.b};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], c.rgb[i]) << "component " << i;
   }
 }
 
 // An answer that comes slowly over a link is waited for: the escape timeout does not end it.
 TEST(TerminalAnswers, APaletteAnswerIsWaitedForWithoutTimeout) {
-  KeyDecoder d;
-  std::vector<KeyEvent> out;
+  InputDecoder d;
+  std::vector<InputEvent> out;
   for (char c : std::string("\x1b]4;0;rgb:00")) FeedByte(d, static_cast<uint8_t>(c), out);
   EXPECT_FALSE(AwaitingMore(d));
   EXPECT_TRUE(InString(d));
   for (char c : std::string("/00/00\x1b\\")) FeedByte(d, static_cast<uint8_t>(c), out);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].kind, KeyEvent::kPaletteReport);
+  EXPECT_EQ(out[0].kind, InputEvent::kPaletteReport);
   EXPECT_FALSE(InString(d));
 }
 
@@ -208,13 +209,13 @@ TEST_F(TerminalAnswersSteps, SayWhetherAFrameMayGoAndWhatItEndsWith) {
       switch (s.what) {
         case Step::kStatusAnswers:
           input.statusAnswers = s.count;
-          ReadAnswers(answers, input, s.at);
+          TakeAnswers(answers, input, s.at);
           break;
         case Step::kPaletteAnswer: {
-          KeyEvent e;
-          e.kind = KeyEvent::kPaletteReport;
+          InputEvent e;
+          e.kind = InputEvent::kPaletteReport;
           input.paletteAnswers.push_back(e);
-          ReadAnswers(answers, input, s.at);
+          TakeAnswers(answers, input, s.at);
           break;
         }
         case Step::kFrameMaySkip:
@@ -260,11 +261,11 @@ TEST(TerminalAnswersAsked, AtTakeOver) {
   }
 }
 
-KeyEvent PaletteEvent(uint8_t entry, uint16_t v) {
-  KeyEvent e;
-  e.kind = KeyEvent::kPaletteReport;
+InputEvent PaletteEvent(uint8_t entry, uint16_t v) {
+  InputEvent e;
+  e.kind = InputEvent::kPaletteReport;
   e.entry = entry;
-  e.rgb[0] = e.rgb[1] = e.rgb[2] = v;
+  e.colour = {v, v, v};
   return e;
 }
 
@@ -276,14 +277,14 @@ TEST(TerminalAnswersAsked, ThePaletteIsProvenByTheAnswers) {
   TakeOverQueries(a, ColourMode::kXterm256, true, 0);
   in.statusAnswers = 1;
   for (uint8_t n = 0; n < kPaletteEntries; ++n) in.paletteAnswers.push_back(PaletteEvent(n, 0));
-  ReadAnswers(a, in, 10);
+  TakeAnswers(a, in, 10);
   EXPECT_TRUE(in.paletteAnswers.empty());
   ASSERT_TRUE(a.toSend.starts_with("\x1b]4;0;rgb:5a5a/5a5a/5a5a\x1b\\\x1b]4;0;?\x1b\\")) << a.toSend;
   EXPECT_TRUE(a.toSend.ends_with(kStatusQuery));
   EXPECT_EQ(a.queriesSent, 2u);
   EXPECT_FALSE(PaletteUsable(a));
   in.paletteAnswers.push_back(PaletteEvent(0, 0x5a5a));
-  ReadAnswers(a, in, 20);
+  TakeAnswers(a, in, 20);
   EXPECT_TRUE(PaletteUsable(a));
   EXPECT_TRUE(GiveBackPalette(a.palette).starts_with("\x1b]4;0;rgb:0000/0000/0000\x1b\\"));
 }
@@ -298,10 +299,10 @@ TEST(TerminalAnswersAsked, AreAwaitedAsLongAsTheLinkNeeds) {
     TerminalAnswers a;
     TerminalInput in;
     in.statusAnswers = 1;
-    ReadAnswers(a, in, 0);
+    TakeAnswers(a, in, 0);
     FrameSent(a, kAskAfterBytes, 1000);
     in.statusAnswers = 1;
-    ReadAnswers(a, in, 1000 + c.roundTrip);
+    TakeAnswers(a, in, 1000 + c.roundTrip);
     EXPECT_EQ(AnswerWaitMicros(a), c.wait) << c.roundTrip;
   }
 }

@@ -19,7 +19,7 @@
 #include "forms/division_menu.h"
 #include "pc/pc.h"
 #include "terminal/frame_sender.h"
-#include "terminal/key_decoder.h"
+#include "terminal/input_decoder.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/typical_run.h"

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "../../pc/screen_size.h"
 #include "../../resources/resource_loader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kScreenBytes = 4000;
 constexpr int kFirstScreen = 3;
 constexpr int kLastScreen = 15;
 constexpr std::size_t kSauceRecord = 128;

@@ -17,10 +17,10 @@
 #include <string_view>
 
 #include "pc/cp437.h"
+#include "pc/screen_size.h"
 
-inline constexpr int kScreenColumns = 80;
-inline constexpr int kScreenRows = 25;
-inline constexpr std::size_t kScreenBytes = 2 * kScreenColumns * kScreenRows;
+inline constexpr int kScreenColumns = kColumns;
+inline constexpr int kScreenRows = kRows;
 
 using ScreenBytes = std::array<unsigned char, kScreenBytes>;
 

@@ -148,7 +148,7 @@ std::string RunOnTestPc(const Session& session) {
   } catch (const ScriptExhausted&) {
     code = -3;
   }
-  out += "\nEXIT " + std::to_string(code) + " transcript " + pc.transcript;
+  out += "\nEXIT " + std::to_string(code) + " transcript " + pc.textBeforeScreen;
   AppendFiles(out, dir);
   return out;
 }

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "terminal/key_decoder.h"
+#include "terminal/input_decoder.h"
 
 namespace {
 
 constexpr uint8_t kTimeoutMarker = 0xFF;
 constexpr uint8_t kPasteQuietMarker = 0xFE;
 constexpr uint8_t kEsc = 0x1B;
-const KeyEvent kEscapeKey{KeyEvent::kKey, KeyWord{27, 1, false}};
+const InputEvent kEscapeKey{InputEvent::kKey, KeyWord{27, 1, false}};
 
 struct Step {
   enum Kind : uint8_t { kRead, kTimeout, kPasteQuiet };
@@ -53,16 +53,16 @@ void CheckControlScan(const KeyWord& k) {
 
 // The events one byte or timeout produced, from index `from` on, given whether a paste was open
 // before it.
-void CheckEvents(const std::vector<KeyEvent>& events, size_t from, bool inPaste) {
+void CheckEvents(const std::vector<InputEvent>& events, size_t from, bool inPaste) {
   for (size_t i = from; i < events.size(); ++i) {
-    const KeyEvent& e = events[i];
-    if (e.kind == KeyEvent::kBreak) {
+    const InputEvent& e = events[i];
+    if (e.kind == InputEvent::kBreak) {
       FUZZ_CHECK(!inPaste);  // pasted text never ends the program
       continue;
     }
     // Answers, whatever surrounds them.
-    if (e.kind == KeyEvent::kStatusReport || e.kind == KeyEvent::kPaletteReport) continue;
-    FUZZ_CHECK(e.kind == KeyEvent::kKey);
+    if (e.kind == InputEvent::kStatusReport || e.kind == InputEvent::kPaletteReport) continue;
+    FUZZ_CHECK(e.kind == InputEvent::kKey);
     FUZZ_CHECK(e.key.pasted == inPaste);
     if (e.key.pasted) {
       // A paste types characters only: no Enter, no control, no extended key.
@@ -75,16 +75,16 @@ void CheckEvents(const std::vector<KeyEvent>& events, size_t from, bool inPaste)
   }
 }
 
-void CheckState(const KeyDecoder& d) {
+void CheckState(const InputDecoder& d) {
   FUZZ_CHECK(d.length <= sizeof d.buffer);
   FUZZ_CHECK(d.utf8Left <= 3);
 }
 
 // An ESC outside any sequence and paste, then a byte that opens no sequence: the Escape key,
 // then that byte as a decoder that saw nothing before it decodes it.
-void CheckAfterLoneEscape(uint8_t byte, const std::vector<KeyEvent>& events, size_t from) {
-  KeyDecoder alone;
-  std::vector<KeyEvent> expected{kEscapeKey};
+void CheckAfterLoneEscape(uint8_t byte, const std::vector<InputEvent>& events, size_t from) {
+  InputDecoder alone;
+  std::vector<InputEvent> expected{kEscapeKey};
   FeedByte(alone, byte, expected);
   FUZZ_CHECK(std::equal(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(),
                         expected.begin(), expected.end()));
@@ -92,12 +92,12 @@ void CheckAfterLoneEscape(uint8_t byte, const std::vector<KeyEvent>& events, siz
 
 // As the terminal host drives it: each read into a fresh list, a timeout only while the decoder
 // is waiting for more, a paste ended only while one is open.
-std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
-  KeyDecoder d;
-  std::vector<KeyEvent> all;
+std::vector<InputEvent> DecodeAsHost(const std::vector<Step>& steps) {
+  InputDecoder d;
+  std::vector<InputEvent> all;
   bool loneEscape = false;  // the last byte was an ESC outside any sequence and paste
   for (const Step& step : steps) {
-    std::vector<KeyEvent> events;
+    std::vector<InputEvent> events;
     if (step.kind != Step::kRead) {
       // The paste quiet time is far longer than the escape timeout, so that has passed too.
       if (AwaitingMore(d)) {
@@ -105,7 +105,7 @@ std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
         ExpireTimeout(d, events);
         FUZZ_CHECK(!AwaitingMore(d));
         CheckEvents(events, 0, inPaste);
-        if (loneEscape) FUZZ_CHECK(events == std::vector<KeyEvent>{kEscapeKey});
+        if (loneEscape) FUZZ_CHECK(events == std::vector<InputEvent>{kEscapeKey});
       }
       loneEscape = false;
       if (step.kind == Step::kPasteQuiet && InPaste(d)) {
@@ -138,7 +138,7 @@ std::vector<KeyEvent> DecodeAsHost(const std::vector<Step>& steps) {
 // One byte at a time into one list, and every timeout and paste end delivered even when nothing
 // waits and no paste is open.
 // A quiet step's timeouts, delivered whether or not anything waits.
-void DeliverQuiet(KeyDecoder& d, const Step& step, std::vector<KeyEvent>& all) {
+void DeliverQuiet(InputDecoder& d, const Step& step, std::vector<InputEvent>& all) {
   ExpireTimeout(d, all);
   if (step.kind == Step::kPasteQuiet) {
     if (!InPaste(d)) EndString(d, all);
@@ -146,9 +146,9 @@ void DeliverQuiet(KeyDecoder& d, const Step& step, std::vector<KeyEvent>& all) {
   }
 }
 
-std::vector<KeyEvent> DecodeByteByByte(const std::vector<Step>& steps) {
-  KeyDecoder d;
-  std::vector<KeyEvent> all;
+std::vector<InputEvent> DecodeByteByByte(const std::vector<Step>& steps) {
+  InputDecoder d;
+  std::vector<InputEvent> all;
   for (const Step& step : steps) {
     if (step.kind != Step::kRead) {
       DeliverQuiet(d, step, all);
@@ -159,19 +159,19 @@ std::vector<KeyEvent> DecodeByteByByte(const std::vector<Step>& steps) {
   return all;
 }
 
-std::vector<KeyEvent> KeysOnly(const std::vector<KeyEvent>& events) {
-  std::vector<KeyEvent> keys;
-  for (const KeyEvent& e : events) {
-    if (e.kind == KeyEvent::kKey || e.kind == KeyEvent::kBreak) keys.push_back(e);
+std::vector<InputEvent> KeysOnly(const std::vector<InputEvent>& events) {
+  std::vector<InputEvent> keys;
+  for (const InputEvent& e : events) {
+    if (e.kind == InputEvent::kKey || e.kind == InputEvent::kBreak) keys.push_back(e);
   }
   return keys;
 }
 
 // As DecodeByteByByte, with the terminal's status answer arriving after every timeout outside a
 // paste and a string: the keys are the same and each answer is counted once.
-void CheckStatusAnswersAreNoKeys(const std::vector<Step>& steps, const std::vector<KeyEvent>& plain) {
-  KeyDecoder d;
-  std::vector<KeyEvent> all;
+void CheckStatusAnswersAreNoKeys(const std::vector<Step>& steps, const std::vector<InputEvent>& plain) {
+  InputDecoder d;
+  std::vector<InputEvent> all;
   int answersSent = 0;
   for (const Step& step : steps) {
     if (step.kind != Step::kRead) {
@@ -185,8 +185,8 @@ void CheckStatusAnswersAreNoKeys(const std::vector<Step>& steps, const std::vect
     for (uint8_t b : step.bytes) FeedByte(d, b, all);
   }
   FUZZ_CHECK(KeysOnly(all) == KeysOnly(plain));
-  const auto answers = std::count_if(all.begin(), all.end(), [](const KeyEvent& e) { return e.kind == KeyEvent::kStatusReport; });
-  const auto before = std::count_if(plain.begin(), plain.end(), [](const KeyEvent& e) { return e.kind == KeyEvent::kStatusReport; });
+  const auto answers = std::count_if(all.begin(), all.end(), [](const InputEvent& e) { return e.kind == InputEvent::kStatusReport; });
+  const auto before = std::count_if(plain.begin(), plain.end(), [](const InputEvent& e) { return e.kind == InputEvent::kStatusReport; });
   FUZZ_CHECK(answers == before + answersSent);
 }
 
@@ -231,12 +231,12 @@ uint32_t Seed(const uint8_t* data, size_t size) {
   return h;
 }
 
-void ExpectAnswerEvents(const Answer& a, std::vector<KeyEvent>& expected) {
+void ExpectAnswerEvents(const Answer& a, std::vector<InputEvent>& expected) {
   if (a.status) {
-    expected.push_back(KeyEvent{KeyEvent::kStatusReport, KeyWord{}});
+    expected.push_back(InputEvent{InputEvent::kStatusReport, KeyWord{}});
   } else if (a.entry >= 0) {
-    expected.push_back(KeyEvent{KeyEvent::kPaletteReport, KeyWord{}, static_cast<uint8_t>(a.entry),
-                                {a.rgb[0], a.rgb[1], a.rgb[2]}});
+    expected.push_back(InputEvent{InputEvent::kPaletteReport, KeyWord{}, static_cast<uint8_t>(a.entry),
+                                  {a.rgb[0], a.rgb[1], a.rgb[2]}});
   }
 }
 
@@ -245,8 +245,8 @@ void ExpectAnswerEvents(const Answer& a, std::vector<KeyEvent>& expected) {
 // paste too, and between steps). Timeouts come inside a string's answer, which waits on a clock
 // of its own. Both must give the same keys, and the second each answer's event where it was put.
 void CheckAnswersAreNoKeys(const std::vector<Step>& steps, Plan plan) {
-  KeyDecoder plain, answered;
-  std::vector<KeyEvent> plainEvents, answeredEvents, expected;
+  InputDecoder plain, answered;
+  std::vector<InputEvent> plainEvents, answeredEvents, expected;
   bool pastedCr = false;
   auto answerMaybe = [&] {
     // A pasted CR and the LF after it are one space: a key's own sequence too.
@@ -279,7 +279,7 @@ void CheckAnswersAreNoKeys(const std::vector<Step>& steps, Plan plan) {
     const size_t from = plainEvents.size();
     if (step.kind != Step::kRead) {
       for (auto* d : {&plain, &answered}) {
-        std::vector<KeyEvent>& out = d == &plain ? plainEvents : answeredEvents;
+        std::vector<InputEvent>& out = d == &plain ? plainEvents : answeredEvents;
         ExpireTimeout(*d, out);
         if (step.kind == Step::kPasteQuiet) {
           if (!InPaste(*d)) EndString(*d, out);
@@ -306,7 +306,7 @@ void CheckAnswersAreNoKeys(const std::vector<Step>& steps, Plan plan) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Step> steps = Split(data, size);
-  const std::vector<KeyEvent> asHost = DecodeAsHost(steps);
+  const std::vector<InputEvent> asHost = DecodeAsHost(steps);
   // Where reads are cut must not matter, and a timeout with nothing pending or a paste end with
   // no paste open changes nothing.
   FUZZ_CHECK(asHost == DecodeByteByByte(steps));

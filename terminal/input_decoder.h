@@ -1,5 +1,6 @@
-// Terminal input bytes -> PC key words. A pure state machine: fed bytes as they arrive and told
-// when the escape timeout has passed; no I/O, no clock of its own.
+// Terminal input bytes -> PC key words and the terminal's answers to what the program asked. A
+// pure state machine: fed bytes as they arrive and told when the escape timeout has passed; no
+// I/O, no clock of its own.
 //
 // ESC and a byte that opens no sequence is the Escape key, then that byte as if typed alone:
 // Alt has no meaning here, and tmux, screen and ssh pass an Escape typed quickly before a key on
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "terminal/terminal_palette.h"
 
 // A lone ESC counts as the Escape key once this long has passed with no byte after it.
 constexpr int kEscapeTimeoutMillis = 20;
@@ -25,7 +27,7 @@ constexpr int kPasteQuietMillis = 1000;
 
 // What the decoder makes of the bytes: a key, Ctrl-C, or one of the terminal's answers to what
 // the program asked it (never a key, wherever it falls among typed keys).
-struct KeyEvent {
+struct InputEvent {
   enum Kind : uint8_t {
     kKey,
     kBreak,
@@ -34,18 +36,17 @@ struct KeyEvent {
   };
   Kind kind = kKey;
   KeyWord key;  // for kKey
-  // For kPaletteReport: the entry and its colour, each component scaled to 16 bits.
+  // For kPaletteReport: the entry and its colour.
   uint8_t entry = 0;
-  uint16_t rgb[3] = {};
-  bool operator==(const KeyEvent& o) const {
+  PaletteColour colour{};
+  bool operator==(const InputEvent& o) const {
     return kind == o.kind && key.ascii == o.key.ascii && key.scan == o.key.scan &&
-           key.pasted == o.key.pasted && entry == o.entry && rgb[0] == o.rgb[0] &&
-           rgb[1] == o.rgb[1] && rgb[2] == o.rgb[2];
+           key.pasted == o.key.pasted && entry == o.entry && colour == o.colour;
   }
 };
 
-struct KeyDecoder {
-  // Parser state, private to key_decoder.cpp.
+struct InputDecoder {
+  // Parser state, private to input_decoder.cpp.
   uint8_t state = 0;
   uint8_t buffer[64] = {};  // parameter and intermediate bytes of the sequence being read
   uint8_t length = 0;
@@ -61,22 +62,22 @@ struct KeyDecoder {
 };
 
 // Appends the events that byte completes to out.
-void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out);
+void FeedByte(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out);
 // True while the decoder holds bytes whose meaning depends on whether more follow soon
 // (a lone ESC, a sequence cut short).
-bool AwaitingMore(const KeyDecoder& d);
+bool AwaitingMore(const InputDecoder& d);
 // True while what the decoder holds could be the start of a status answer (ESC, ESC [, ESC [ 0):
 // while one is owed, it waits for the rest as long as an answer takes, not as a typed key does.
-bool HoldsAnswerStart(const KeyDecoder& d);
+bool HoldsAnswerStart(const InputDecoder& d);
 // Called when kEscapeTimeoutMillis passed after the last byte with AwaitingMore true.
-void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out);
+void ExpireTimeout(InputDecoder& d, std::vector<InputEvent>& out);
 // True inside a string the terminal began and has not ended.
-bool InString(const KeyDecoder& d);
+bool InString(const InputDecoder& d);
 // Ends an open string, for when kAnswerQuietMillis passed after its last byte. An answer whose
 // end is all that is missing (urxvt ends them with a lone ESC) still counts.
-void EndString(KeyDecoder& d, std::vector<KeyEvent>& out);
+void EndString(InputDecoder& d, std::vector<InputEvent>& out);
 // True between a paste's start and end markers: keys then arrive as pasted text.
-bool InPaste(const KeyDecoder& d);
+bool InPaste(const InputDecoder& d);
 // Ends an open paste, for when kPasteQuietMillis passed after its last byte: later bytes are
 // typed keys again, and an end marker that comes late is swallowed like any unknown sequence.
-void EndPaste(KeyDecoder& d);
+void EndPaste(InputDecoder& d);

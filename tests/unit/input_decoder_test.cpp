@@ -1,4 +1,4 @@
-#include "terminal/key_decoder.h"
+#include "terminal/input_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 using namespace std::string_literals;
 
-void PrintTo(const KeyEvent& e, std::ostream* os) {
-  if (e.kind == KeyEvent::kBreak) {
+void PrintTo(const InputEvent& e, std::ostream* os) {
+  if (e.kind == InputEvent::kBreak) {
     *os << "Break";
     return;
   }
@@ -20,14 +20,14 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
 
 namespace {
 
-KeyEvent Char(uint8_t ascii) { return {KeyEvent::kKey, KeyWord{ascii, 0, false}}; }
-KeyEvent Extended(uint8_t scan) { return {KeyEvent::kKey, KeyWord{0, scan, false}}; }
-KeyEvent Pasted(uint8_t ascii) { return {KeyEvent::kKey, KeyWord{ascii, 0, true}}; }
-const KeyEvent kEnter{KeyEvent::kKey, KeyWord{13, 0x1C, false}};
-const KeyEvent kEscape{KeyEvent::kKey, KeyWord{27, 1, false}};
-const KeyEvent kBackspace{KeyEvent::kKey, KeyWord{8, 0x0E, false}};
-const KeyEvent kTab{KeyEvent::kKey, KeyWord{9, 0x0F, false}};
-const KeyEvent kBreak{KeyEvent::kBreak, KeyWord{0, 0, false}};
+InputEvent Char(uint8_t ascii) { return {InputEvent::kKey, KeyWord{ascii, 0, false}}; }
+InputEvent Extended(uint8_t scan) { return {InputEvent::kKey, KeyWord{0, scan, false}}; }
+InputEvent Pasted(uint8_t ascii) { return {InputEvent::kKey, KeyWord{ascii, 0, true}}; }
+const InputEvent kEnter{InputEvent::kKey, KeyWord{13, 0x1C, false}};
+const InputEvent kEscape{InputEvent::kKey, KeyWord{27, 1, false}};
+const InputEvent kBackspace{InputEvent::kKey, KeyWord{8, 0x0E, false}};
+const InputEvent kTab{InputEvent::kKey, KeyWord{9, 0x0F, false}};
+const InputEvent kBreak{InputEvent::kBreak, KeyWord{0, 0, false}};
 
 // Bytes arrive in bursts; after each the host lets the escape timeout pass. An empty burst is
 // the paste quiet time passing: the host ends a paste still open.
@@ -35,19 +35,19 @@ const std::string kQuietTime;
 struct Case {
   std::string name;
   std::vector<std::string> bursts;
-  std::vector<KeyEvent> expected;
+  std::vector<InputEvent> expected;
 };
 
 // Feeds each burst in pieces ending at the given offsets (clamped to the burst), each piece
 // into a fresh event list as the host does for each read.
-std::vector<KeyEvent> Decode(const std::vector<std::string>& bursts,
+std::vector<InputEvent> Decode(const std::vector<std::string>& bursts,
                              const std::vector<size_t>& cuts) {
-  KeyDecoder d;
-  std::vector<KeyEvent> all;
+  InputDecoder d;
+  std::vector<InputEvent> all;
   for (const std::string& burst : bursts) {
     if (burst.empty() && InPaste(d)) EndPaste(d);
     if (burst.empty() && InString(d)) {
-      std::vector<KeyEvent> out;
+      std::vector<InputEvent> out;
       EndString(d, out);
       all.insert(all.end(), out.begin(), out.end());
     }
@@ -57,13 +57,13 @@ std::vector<KeyEvent> Decode(const std::vector<std::string>& bursts,
     for (size_t end : ends) {
       end = std::min(end, burst.size());
       if (end <= from) continue;
-      std::vector<KeyEvent> out;
+      std::vector<InputEvent> out;
       for (size_t i = from; i < end; ++i) FeedByte(d, static_cast<uint8_t>(burst[i]), out);
       all.insert(all.end(), out.begin(), out.end());
       from = end;
     }
     if (AwaitingMore(d)) {
-      std::vector<KeyEvent> out;
+      std::vector<InputEvent> out;
       ExpireTimeout(d, out);
       all.insert(all.end(), out.begin(), out.end());
     }
@@ -88,7 +88,7 @@ void ExpectTable(const std::vector<Case>& cases) {
   }
 }
 
-TEST(KeyDecoder, PlainKeysAndControls) {
+TEST(InputDecoder, PlainKeysAndControls) {
   ExpectTable({
       {"printable", {"aZ~ 1"}, {Char('a'), Char('Z'), Char('~'), Char(' '), Char('1')}},
       {"CR is Enter", {"\r"}, {kEnter}},
@@ -109,7 +109,7 @@ TEST(KeyDecoder, PlainKeysAndControls) {
   });
 }
 
-TEST(KeyDecoder, EscapeThenKeyIsEscape) {
+TEST(InputDecoder, EscapeThenKeyIsEscape) {
   // tmux within its escape-time and screen pass Escape typed quickly before a key on as ESC and
   // that key's bytes in one write.
   ExpectTable({
@@ -177,7 +177,7 @@ TEST(KeyDecoder, EscapeThenKeyIsEscape) {
 
 // Terminals that a shell or multiplexer left sending modified keys as sequences: xterm's
 // modifyOtherKeys and the CSI u form. Each is the key typed plainly.
-TEST(KeyDecoder, ModifiedKeysAsSequences) {
+TEST(InputDecoder, ModifiedKeysAsSequences) {
   ExpectTable({
       {"modifyOtherKeys Ctrl-C", {"\033[27;5;99~"}, {kBreak}},
       {"modifyOtherKeys Ctrl-A", {"\033[27;5;97~"}, {Char(1)}},
@@ -197,18 +197,18 @@ TEST(KeyDecoder, ModifiedKeysAsSequences) {
   });
 }
 
-TEST(KeyDecoder, HoldsEscapeUntilTimeout) {
-  KeyDecoder d;
-  std::vector<KeyEvent> out;
+TEST(InputDecoder, HoldsEscapeUntilTimeout) {
+  InputDecoder d;
+  std::vector<InputEvent> out;
   FeedByte(d, 0x1B, out);
   EXPECT_TRUE(out.empty());
   EXPECT_TRUE(AwaitingMore(d));
   ExpireTimeout(d, out);
-  EXPECT_EQ(out, std::vector<KeyEvent>{kEscape});
+  EXPECT_EQ(out, std::vector<InputEvent>{kEscape});
   EXPECT_FALSE(AwaitingMore(d));
 }
 
-TEST(KeyDecoder, WaitsOnlyForUnfinishedInput) {
+TEST(InputDecoder, WaitsOnlyForUnfinishedInput) {
   struct Hold {
     std::string bytes;
     bool awaiting;
@@ -221,8 +221,8 @@ TEST(KeyDecoder, WaitsOnlyForUnfinishedInput) {
   };
   for (const Hold& h : holds) {
     SCOPED_TRACE(h.bytes);
-    KeyDecoder d;
-    std::vector<KeyEvent> out;
+    InputDecoder d;
+    std::vector<InputEvent> out;
     for (char c : h.bytes) FeedByte(d, static_cast<uint8_t>(c), out);
     EXPECT_EQ(AwaitingMore(d), h.awaiting);
   }
@@ -243,7 +243,7 @@ void ExpectNamed(const std::vector<Named>& keys) {
   ExpectTable(cases);
 }
 
-TEST(KeyDecoder, NamedKeysOfEachTerminal) {
+TEST(InputDecoder, NamedKeysOfEachTerminal) {
   ExpectNamed({
       // xterm and VTE, normal cursor mode
       {"xterm Up", "\033[A", kUp},
@@ -298,7 +298,7 @@ TEST(KeyDecoder, NamedKeysOfEachTerminal) {
   });
 }
 
-TEST(KeyDecoder, ModifiersFollowTheEnhancedKeyboard) {
+TEST(InputDecoder, ModifiersFollowTheEnhancedKeyboard) {
   ExpectNamed({
       {"Shift-Up is Up", "\033[1;2A", kUp},
       {"Shift-End is End", "\033[1;2F", kEnd},
@@ -381,7 +381,7 @@ TEST(KeyDecoder, ModifiersFollowTheEnhancedKeyboard) {
   });
 }
 
-TEST(KeyDecoder, ApplicationKeypadGivesItsCharacters) {
+TEST(InputDecoder, ApplicationKeypadGivesItsCharacters) {
   ExpectTable({
       {"keypad Enter", {"\033OM"}, {kEnter}},
       {"keypad digits", {"\033Op\033Ou\033Oy"}, {Char('0'), Char('5'), Char('9')}},
@@ -391,7 +391,7 @@ TEST(KeyDecoder, ApplicationKeypadGivesItsCharacters) {
   });
 }
 
-TEST(KeyDecoder, SwallowsOtherSequencesWhole) {
+TEST(InputDecoder, SwallowsOtherSequencesWhole) {
   ExpectTable({
       {"keypad 5 (CSI E)", {"\033[Ex"}, {Char('x')}},
       {"keypad 5 (SS3 E)", {"\033OEx"}, {Char('x')}},
@@ -426,7 +426,7 @@ TEST(KeyDecoder, SwallowsOtherSequencesWhole) {
   });
 }
 
-TEST(KeyDecoder, SwallowsOverlongSequences) {
+TEST(InputDecoder, SwallowsOverlongSequences) {
   ExpectTable({
       {"long parameters", {"\033[" + std::string(300, '1') + "Ax"}, {Char('x')}},
       {"long separators", {"\033[" + std::string(300, ';') + "~x"}, {Char('x')}},
@@ -438,7 +438,7 @@ TEST(KeyDecoder, SwallowsOverlongSequences) {
   });
 }
 
-TEST(KeyDecoder, DecodesUtf8ThroughCodePage437) {
+TEST(InputDecoder, DecodesUtf8ThroughCodePage437) {
   ExpectTable({
       {"e acute", {"\xC3\xA9"}, {Char(0x82)}},
       {"A umlaut", {"\xC3\x84"}, {Char(0x8E)}},
@@ -469,16 +469,16 @@ TEST(KeyDecoder, DecodesUtf8ThroughCodePage437) {
 const std::string kPasteStart = "\033[200~";
 const std::string kPasteEnd = "\033[201~";
 
-std::vector<KeyEvent> PastedText(const std::string& text) {
-  std::vector<KeyEvent> keys;
+std::vector<InputEvent> PastedText(const std::string& text) {
+  std::vector<InputEvent> keys;
   for (char c : text) keys.push_back(Pasted(static_cast<uint8_t>(c)));
   return keys;
 }
 
-TEST(KeyDecoder, BracketedPaste) {
-  std::vector<KeyEvent> thenEnter = PastedText("a ");
+TEST(InputDecoder, BracketedPaste) {
+  std::vector<InputEvent> thenEnter = PastedText("a ");
   thenEnter.push_back(kEnter);
-  std::vector<KeyEvent> nested = PastedText("ab");
+  std::vector<InputEvent> nested = PastedText("ab");
   nested.push_back(Char('c'));
   ExpectTable({
       {"text", {kPasteStart + "abc" + kPasteEnd}, PastedText("abc")},
@@ -508,10 +508,10 @@ TEST(KeyDecoder, BracketedPaste) {
   });
 }
 
-TEST(KeyDecoder, UnendedPasteEndsWhenQuiet) {
-  std::vector<KeyEvent> typedAfter = PastedText("ab");
+TEST(InputDecoder, UnendedPasteEndsWhenQuiet) {
+  std::vector<InputEvent> typedAfter = PastedText("ab");
   typedAfter.insert(typedAfter.end(), {Char('c'), kEnter});
-  std::vector<KeyEvent> crThenEnter = PastedText("a ");
+  std::vector<InputEvent> crThenEnter = PastedText("a ");
   crThenEnter.push_back(kEnter);
   ExpectTable({
       {"keys typed again", {kPasteStart + "ab", kQuietTime, "c\r"}, typedAfter},
@@ -527,18 +527,18 @@ TEST(KeyDecoder, UnendedPasteEndsWhenQuiet) {
   });
 }
 
-TEST(KeyDecoder, EndPasteDropsHeldBytes) {
+TEST(InputDecoder, EndPasteDropsHeldBytes) {
   for (const std::string& held : {"\033[20"s, "\xC3"s, "\033"s, "\033[M "s}) {
     SCOPED_TRACE(held);
-    KeyDecoder d;
-    std::vector<KeyEvent> out;
+    InputDecoder d;
+    std::vector<InputEvent> out;
     for (char c : kPasteStart + held) FeedByte(d, static_cast<uint8_t>(c), out);
     EXPECT_TRUE(InPaste(d));
     EndPaste(d);
     EXPECT_FALSE(InPaste(d));
     EXPECT_FALSE(AwaitingMore(d));
     for (char c : "1~x"s) FeedByte(d, static_cast<uint8_t>(c), out);
-    EXPECT_EQ(out, (std::vector<KeyEvent>{Char('1'), Char('~'), Char('x')}));
+    EXPECT_EQ(out, (std::vector<InputEvent>{Char('1'), Char('~'), Char('x')}));
   }
 }
 

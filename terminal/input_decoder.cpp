@@ -1,4 +1,4 @@
-#include "terminal/key_decoder.h"
+#include "terminal/input_decoder.h"
 
 #include <iterator>
 #include <string_view>
@@ -128,11 +128,11 @@ constexpr ControlKey kControlKeys[] = {
 };
 constexpr uint8_t kEscapeAscii = 27, kEscapeScan = 1;
 
-void Emit(const KeyDecoder& d, std::vector<KeyEvent>& out, uint8_t ascii, uint8_t scan) {
-  out.push_back(KeyEvent{KeyEvent::kKey, KeyWord{ascii, scan, d.inPaste}});
+void Emit(const InputDecoder& d, std::vector<InputEvent>& out, uint8_t ascii, uint8_t scan) {
+  out.push_back(InputEvent{InputEvent::kKey, KeyWord{ascii, scan, d.inPaste}});
 }
 
-void EmitNamed(const KeyDecoder& d, std::vector<KeyEvent>& out, NamedKey key,
+void EmitNamed(const InputDecoder& d, std::vector<InputEvent>& out, NamedKey key,
                uint8_t modifiers) {
   const ScanCodes& codes = kScanCodes[key];
   uint8_t scan = (modifiers & kAlt)    ? codes.alt
@@ -142,7 +142,7 @@ void EmitNamed(const KeyDecoder& d, std::vector<KeyEvent>& out, NamedKey key,
   Emit(d, out, 0, scan);
 }
 
-void Begin(KeyDecoder& d, State state) {
+void Begin(InputDecoder& d, State state) {
   d.state = state;
   d.length = 0;
   d.overflow = false;
@@ -153,7 +153,7 @@ struct Params {
   int count = 0;
   int value[4] = {};
 };
-bool ParseParams(const KeyDecoder& d, Params& p) {
+bool ParseParams(const InputDecoder& d, Params& p) {
   if (d.overflow) return false;
   for (int i = 0; i < d.length; ++i) {
     uint8_t c = d.buffer[i];
@@ -180,7 +180,7 @@ int ModifiersFromParam(int m) {
 }
 
 // The modifiers of a letter-final key: none, "m" (xterm's old form) or "1;m".
-int LetterKeyModifiers(const KeyDecoder& d) {
+int LetterKeyModifiers(const InputDecoder& d) {
   Params p;
   if (!ParseParams(d, p)) return -1;
   if (p.count == 0) return 0;
@@ -189,8 +189,8 @@ int LetterKeyModifiers(const KeyDecoder& d) {
   return -1;
 }
 
-void FinishLetterKey(KeyDecoder& d, uint8_t final, const FinalKey* table, size_t size,
-                     std::vector<KeyEvent>& out) {
+void FinishLetterKey(InputDecoder& d, uint8_t final, const FinalKey* table, size_t size,
+                     std::vector<InputEvent>& out) {
   for (size_t i = 0; i < size; ++i) {
     if (table[i].final != final) continue;
     int modifiers = LetterKeyModifiers(d);
@@ -199,7 +199,7 @@ void FinishLetterKey(KeyDecoder& d, uint8_t final, const FinalKey* table, size_t
   }
 }
 
-void FinishNumberKey(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
+void FinishNumberKey(InputDecoder& d, uint8_t final, std::vector<InputEvent>& out) {
   Params p;
   if (!ParseParams(d, p) || p.count < 1 || p.count > 2) return;
   if (final == '~' && p.count == 1 && p.value[0] == kPasteStart) {
@@ -217,14 +217,14 @@ void FinishNumberKey(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
   }
 }
 
-void FeedGround(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out);
-void EmitEscape(const KeyDecoder& d, std::vector<KeyEvent>& out);
+void FeedGround(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out);
+void EmitEscape(const InputDecoder& d, std::vector<InputEvent>& out);
 
 // A character key sent as a sequence with its modifiers, as terminals do once a program (or a
 // shell or multiplexer before it) switched the mode on and left it so: xterm's modifyOtherKeys,
 // CSI 27 ; m ; c ~, and the CSI u form, CSI c ; m u. The key is what the same key typed plainly
 // sends: Ctrl and a letter its control code (Ctrl-C the break), Alt nothing of its own.
-void FinishCharacterKey(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
+void FinishCharacterKey(InputDecoder& d, uint8_t final, std::vector<InputEvent>& out) {
   Params p;
   if (!ParseParams(d, p)) return;
   int code = 0, modifiers = 0;
@@ -249,12 +249,12 @@ void FinishCharacterKey(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out
   }
 }
 
-bool IsPasteEnd(const KeyDecoder& d, uint8_t final) {
+bool IsPasteEnd(const InputDecoder& d, uint8_t final) {
   Params p;
   return final == '~' && ParseParams(d, p) && p.count == 1 && p.value[0] == kPasteEnd;
 }
 
-bool AllDigits(const KeyDecoder& d) {
+bool AllDigits(const InputDecoder& d) {
   if (d.overflow || d.length == 0) return false;
   for (int i = 0; i < d.length; ++i) {
     if (d.buffer[i] < '0' || d.buffer[i] > '9') return false;
@@ -263,7 +263,7 @@ bool AllDigits(const KeyDecoder& d) {
 }
 
 // A complete CSI sequence. Anything not a key is swallowed.
-void FinishCsi(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
+void FinishCsi(InputDecoder& d, uint8_t final, std::vector<InputEvent>& out) {
   d.state = kGround;
   if (final == 'M' && d.length == 0) {  // X10 mouse: button, column, row follow raw
     d.state = kMouse;
@@ -272,7 +272,7 @@ void FinishCsi(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
   }
   // The answer to a status query, also when it falls inside a paste.
   if (final == 'n' && d.length == 1 && d.buffer[0] == '0') {
-    out.push_back(KeyEvent{KeyEvent::kStatusReport, KeyWord{}});
+    out.push_back(InputEvent{InputEvent::kStatusReport, KeyWord{}});
     return;
   }
   if (d.inPaste) {
@@ -284,7 +284,7 @@ void FinishCsi(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
   FinishCharacterKey(d, final, out);
 }
 
-void FinishSs3(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
+void FinishSs3(InputDecoder& d, uint8_t final, std::vector<InputEvent>& out) {
   d.state = kGround;
   if (d.inPaste) return;
   FinishLetterKey(d, final, kSs3Finals, std::size(kSs3Finals), out);
@@ -293,7 +293,7 @@ void FinishSs3(KeyDecoder& d, uint8_t final, std::vector<KeyEvent>& out) {
   }
 }
 
-void Append(KeyDecoder& d, uint8_t byte) {
+void Append(InputDecoder& d, uint8_t byte) {
   if (d.length < sizeof d.buffer) {
     d.buffer[d.length++] = byte;
   } else {
@@ -301,7 +301,7 @@ void Append(KeyDecoder& d, uint8_t byte) {
   }
 }
 
-void StartUtf8(KeyDecoder& d, uint8_t byte) {
+void StartUtf8(InputDecoder& d, uint8_t byte) {
   d.utf8Low = 0x80;
   d.utf8High = 0xBF;
   if (byte >= 0xC2 && byte <= 0xDF) {
@@ -323,7 +323,7 @@ void StartUtf8(KeyDecoder& d, uint8_t byte) {
 }
 
 // Returns true when byte was part of a UTF-8 character (begun, continued or dropped).
-bool FeedUtf8(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+bool FeedUtf8(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out) {
   if (d.utf8Left > 0) {
     if (byte >= d.utf8Low && byte <= d.utf8High) {
       d.utf8 = (d.utf8 << 6) | (byte & 0x3F);
@@ -345,7 +345,7 @@ bool FeedUtf8(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   return true;
 }
 
-void FeedPasteByte(KeyDecoder& d, uint8_t byte, bool afterCr, std::vector<KeyEvent>& out) {
+void FeedPasteByte(InputDecoder& d, uint8_t byte, bool afterCr, std::vector<InputEvent>& out) {
   if (byte >= 0x20 && byte < 0x7F) {
     Emit(d, out, byte, 0);
   } else if (byte == '\r' || byte == '\t' || (byte == '\n' && !afterCr)) {
@@ -358,9 +358,9 @@ void FeedPasteByte(KeyDecoder& d, uint8_t byte, bool afterCr, std::vector<KeyEve
 }
 
 // A byte typed outside any sequence and paste, ESC apart.
-void EmitTyped(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+void EmitTyped(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out) {
   if (byte == 0x03) {
-    out.push_back(KeyEvent{KeyEvent::kBreak, KeyWord{}});
+    out.push_back(InputEvent{InputEvent::kBreak, KeyWord{}});
     return;
   }
   for (const ControlKey& k : kControlKeys) {
@@ -372,7 +372,7 @@ void EmitTyped(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   Emit(d, out, byte, 0);  // printable, or Ctrl+letter as its code
 }
 
-void FeedGround(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+void FeedGround(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out) {
   bool afterCr = d.afterCr;
   d.afterCr = false;
   if (FeedUtf8(d, byte, out)) return;
@@ -387,13 +387,13 @@ void FeedGround(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   EmitTyped(d, byte, out);
 }
 
-void EmitEscape(const KeyDecoder& d, std::vector<KeyEvent>& out) {
+void EmitEscape(const InputDecoder& d, std::vector<InputEvent>& out) {
   Emit(d, out, kEscapeAscii, kEscapeScan);
 }
 
 // Outside a paste, ESC and a byte that opens no sequence are the Escape key, then that byte
 // alone: tmux within its escape-time and screen send Escape and a key typed quickly so.
-void FeedEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+void FeedEscape(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out) {
   if (byte == ']') {
     Begin(d, kString);
   } else if (byte == '[') {
@@ -434,14 +434,14 @@ bool IsSs3Final(uint8_t byte) {
 }
 
 // ESC O and a byte that continues no key's sequence: Escape, then O and that byte typed.
-void BreakOffSs3(KeyDecoder& d, std::vector<KeyEvent>& out) {
+void BreakOffSs3(InputDecoder& d, std::vector<InputEvent>& out) {
   EmitEscape(d, out);
   Emit(d, out, 'O', 0);
   d.state = kGround;
 }
 
 // Inside CSI or SS3: parameters, intermediates, then the final byte.
-void FeedControlSequence(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+void FeedControlSequence(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out) {
   // A parameter after ESC O is xterm's old modifier form, as in ESC O 5 P.
   if (d.state == kSs3 && d.length == 0 && !d.overflow && !d.inPaste && !IsSs3Final(byte) &&
       !(byte >= '0' && byte <= '?')) {
@@ -473,54 +473,16 @@ void FeedControlSequence(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out
 // "4;255;rgb:ffff/ffff/ffff" and room to spare; a longer string is swallowed to its end.
 constexpr uint8_t kLongestAnswer = 48;
 
-// One colour component of an answer: 1 to 4 hex digits, scaled to 16 bits as X11 reads them.
-bool ParseComponent(const uint8_t*& p, const uint8_t* end, uint16_t& value) {
-  uint32_t v = 0;
-  int digits = 0;
-  for (; p < end && *p != '/'; ++p, ++digits) {
-    int h = (*p >= '0' && *p <= '9') ? *p - '0'
-            : (*p >= 'a' && *p <= 'f') ? *p - 'a' + 10
-            : (*p >= 'A' && *p <= 'F') ? *p - 'A' + 10
-                                       : -1;
-    if (h < 0 || digits == 4) return false;
-    v = v * 16 + static_cast<uint32_t>(h);
-  }
-  if (digits == 0) return false;
-  const uint32_t most = (1u << (4 * digits)) - 1;
-  value = static_cast<uint16_t>((v * 65535u + most / 2) / most);
-  return true;
-}
-
-// "4;n;rgb:r/g/b": the colour of palette entry n.
-bool ParsePaletteAnswer(const KeyDecoder& d, KeyEvent& e) {
-  if (d.overflow) return false;
-  const uint8_t* p = d.buffer;
-  const uint8_t* end = d.buffer + d.length;
-  if (end - p < 2 || p[0] != '4' || p[1] != ';') return false;
-  p += 2;
-  int entry = 0, digits = 0;
-  for (; p < end && *p >= '0' && *p <= '9' && digits < 3; ++p, ++digits) entry = entry * 10 + (*p - '0');
-  if (digits == 0 || entry > 255 || end - p < 5 || std::string_view(reinterpret_cast<const char*>(p), 5) != ";rgb:") {
-    return false;
-  }
-  p += 5;
-  e = KeyEvent{KeyEvent::kPaletteReport, KeyWord{}, static_cast<uint8_t>(entry), {}};
-  for (int c = 0; c < 3; ++c) {
-    if (c > 0 && (p == end || *p++ != '/')) return false;
-    if (!ParseComponent(p, end, e.rgb[c])) return false;
-  }
-  return p == end;
-}
-
-void EndAnswer(KeyDecoder& d, std::vector<KeyEvent>& out) {
+void EndAnswer(InputDecoder& d, std::vector<InputEvent>& out) {
   d.state = kGround;
-  KeyEvent e;
-  if (ParsePaletteAnswer(d, e)) out.push_back(e);
+  InputEvent e{InputEvent::kPaletteReport, KeyWord{}};
+  const std::string_view body(reinterpret_cast<const char*>(d.buffer), d.length);
+  if (!d.overflow && ParsePaletteAnswer(body, e.entry, e.colour)) out.push_back(e);
 }
 
 // A string's body. Only a terminal sends one, so a control byte that ends no string (Enter,
 // Ctrl-C) means its end was lost: the string is dropped and the byte counts as itself.
-void FeedString(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+void FeedString(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out) {
   if (byte == 0x07) {
     EndAnswer(d, out);
   } else if (byte == kEsc) {
@@ -540,7 +502,7 @@ void FeedString(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
 // ESC backslash ends a string; so does an ESC before anything else (urxvt ends its answers with
 // a lone ESC). That ESC is never the Escape key. A sequence may follow it at once: ESC [ or
 // ESC ] after it open one, with or without an ESC of their own.
-void FeedStringEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+void FeedStringEscape(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out) {
   EndAnswer(d, out);
   if (byte == '\\') return;
   if (byte == '[' || byte == ']' || byte == kEsc) {
@@ -551,7 +513,7 @@ void FeedStringEscape(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
   FeedGround(d, byte, out);
 }
 
-void FeedLinuxFKey(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+void FeedLinuxFKey(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out) {
   if (byte == kEsc) {
     d.state = kEscape;
     return;
@@ -564,7 +526,7 @@ void FeedLinuxFKey(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
 
 }  // namespace
 
-void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
+void FeedByte(InputDecoder& d, uint8_t byte, std::vector<InputEvent>& out) {
   switch (d.state) {
     case kGround:
       FeedGround(d, byte, out);
@@ -594,11 +556,11 @@ void FeedByte(KeyDecoder& d, uint8_t byte, std::vector<KeyEvent>& out) {
 }
 
 // A string is waited for to its end on a clock of its own (kAnswerQuietMillis).
-bool AwaitingMore(const KeyDecoder& d) {
+bool AwaitingMore(const InputDecoder& d) {
   return (d.state != kGround && d.state != kString && d.state != kStringEscape) || d.utf8Left > 0;
 }
 
-void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out) {
+void ExpireTimeout(InputDecoder& d, std::vector<InputEvent>& out) {
   // ESC alone, or ESC [ or ESC O with nothing after, were typed; anything longer was a
   // sequence cut short.
   if (d.state == kString || d.state == kStringEscape) return;
@@ -614,21 +576,21 @@ void ExpireTimeout(KeyDecoder& d, std::vector<KeyEvent>& out) {
   d.utf8Discard = false;
 }
 
-bool HoldsAnswerStart(const KeyDecoder& d) {
+bool HoldsAnswerStart(const InputDecoder& d) {
   if (d.utf8Left > 0 || d.overflow) return false;
   return d.state == kEscape || (d.state == kCsi && (d.length == 0 || (d.length == 1 && d.buffer[0] == '0')));
 }
 
-bool InString(const KeyDecoder& d) { return d.state == kString || d.state == kStringEscape; }
+bool InString(const InputDecoder& d) { return d.state == kString || d.state == kStringEscape; }
 
-void EndString(KeyDecoder& d, std::vector<KeyEvent>& out) {
+void EndString(InputDecoder& d, std::vector<InputEvent>& out) {
   if (d.state == kStringEscape) EndAnswer(d, out);
   if (d.state == kString) d.state = kGround;
 }
 
-bool InPaste(const KeyDecoder& d) { return d.inPaste; }
+bool InPaste(const InputDecoder& d) { return d.inPaste; }
 
-void EndPaste(KeyDecoder& d) {
+void EndPaste(InputDecoder& d) {
   d.inPaste = false;
   d.afterCr = false;
   d.state = kGround;  // whatever of the paste was still held is dropped

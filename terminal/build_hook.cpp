@@ -1,0 +1,3 @@
+#include "terminal/build_hook.h"
+
+BuildHook buildHook = nullptr;
