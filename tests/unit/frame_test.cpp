@@ -167,6 +167,30 @@ TEST_F(FrameTest, RandomChangesShowTheFrame) {
   }
 }
 
+// The cursor shows the shape of the PC's scan lines: the BIOS underline (lines 6-7, the forms'
+// and the initials prompt's) as an underline, DECSCUSR 3; one from the top as a block, 1.
+TEST_F(FrameTest, CursorShapeFollowsTheScanLines) {
+  struct Row {
+    uint8_t start, end;
+    bool visible;
+    int shape;  // DECSCUSR's, none sent for a hidden cursor
+  } rows[] = {
+      {6, 7, true, 3}, {0, 7, true, 1}, {0, 13, true, 1}, {0x20, 0, false, 0}, {7, 6, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "scan lines " << int{row.start} << "-" << int{row.end});
+    MiniTerminal t;
+    TerminalPen fresh;
+    SetCursorShape(row.start, row.end);
+    BuildFrame(pc, a);
+    std::string out;
+    EncodeFrame(nullptr, a, ColourMode::kTrueColour, fresh, out);
+    t.Feed(out);
+    EXPECT_EQ(t.cursorVisible, row.visible);
+    EXPECT_EQ(t.shape, row.shape);
+  }
+}
+
 // The frame before the terminal is given back leaves no cell with a colour the emulated screen
 // does not have: a blank drawn after a magenta letter carried the magenta on, and a terminal
 // draws the shell's cursor in it.
