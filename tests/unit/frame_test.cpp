@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 
 #include "display/console.h"
@@ -336,6 +338,62 @@ TEST_F(FrameTest, LinuxConsoleFadesByPalette) {
   ASSERT_NE(palette, std::string::npos);
   EXPECT_GT(out.find("Hi"), palette) << out.substr(0, 300);
   EXPECT_NE(out.find("Hi"), std::string::npos);
+}
+
+// The Linux console shows the bright half of the colours through bold: a dark colour after a
+// bright one turns bold off, or it shows bright too.
+TEST_F(FrameTest, LinuxConsoleBoldOnlyForTheBrightColours) {
+  struct Letter {
+    char letter;
+    uint8_t colour;  // VGA text colour
+    int sgr;         // the console's colour, 0..7
+    bool bold;
+  } letters[] = {
+      {'Y', 14, 3, true}, {'g', 7, 7, false}, {'W', 15, 7, true}, {'d', 8, 0, true}, {'b', 1, 4, false},
+  };
+  MoveCursor(1, 1);
+  for (const Letter& l : letters) {
+    SetForeground(l.colour);
+    WriteChar(l.letter);
+  }
+  BuildFrame(pc, a, ColourMode::kLinuxConsole);
+  std::string out;
+  EncodeFrame(nullptr, a, ColourMode::kLinuxConsole, pen, out);
+  // What the console does with it: SGR 0 and 22 end bold, 1 starts it, 30-37 the colour.
+  bool bold = false;
+  int colour = 7;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < out.size() && next < std::size(letters);) {
+    if (out[i] == '\x1b' && out.compare(i, 3, "\x1b]P") == 0) {
+      i += 3 + 7;
+    } else if (out[i] == '\x1b' && out.compare(i, 3, "\x1b]R") == 0) {
+      i += 3;
+    } else if (out[i] == '\x1b') {
+      std::size_t end = i + 2;
+      while (end < out.size() && !(out[end] >= 0x40 && out[end] <= 0x7e)) ++end;
+      if (out[end] == 'm' && out[i + 2] != '?') {
+        std::string params = out.substr(i + 2, end - i - 2);
+        for (std::size_t from = 0; from <= params.size();) {
+          std::size_t semi = params.find(';', from);
+          if (semi == std::string::npos) semi = params.size();
+          const int v = std::atoi(params.substr(from, semi - from).c_str());
+          if (v == 0 || v == 22) bold = false;
+          if (v == 1) bold = true;
+          if (v >= 30 && v <= 37) colour = v - 30;
+          from = semi + 1;
+        }
+      }
+      i = end + 1;
+    } else {
+      if (out[i] == letters[next].letter) {
+        const Letter& l = letters[next++];
+        EXPECT_EQ(colour, l.sgr) << l.letter;
+        EXPECT_EQ(bold, l.bold) << l.letter << " in VGA colour " << int{l.colour};
+      }
+      ++i;
+    }
+  }
+  EXPECT_EQ(next, std::size(letters)) << "letters not all seen";
 }
 
 TEST_F(FrameTest, LinuxConsoleDrawsAgainOnlyTheCellsOfAChangedColour) {
