@@ -292,6 +292,7 @@ TEST(Colour256, NearestColours) {
       {{0, 0, 0}, 16},      {{255, 255, 255}, 231}, {{0x5f, 0x87, 0xaf}, 67},
       {{170, 170, 170}, 248}, {{85, 85, 85}, 240},  {{170, 85, 0}, 130},
       {{255, 85, 85}, 203},
+      {{223, 223, 52}, 185},  // yellow eight steps into a fade out
   };
   for (auto c : cases) EXPECT_EQ(NearestXterm256(c.in), c.want) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
 }
