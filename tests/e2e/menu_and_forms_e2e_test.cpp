@@ -13,6 +13,7 @@ void FinishWith(PtyTerminal& term, std::string_view initials) {
   ASSERT_TRUE(term.send(key::kEscape));
   ASSERT_TRUE(term.waitForText(3, 3, InitialsPrompt(), kWait)) << term.screenText();
   ASSERT_TRUE(term.waitFor([&] { return term.cursorVisible(); }, kWait));
+  EXPECT_EQ(term.cursorShape(), CursorShape::kUnderline) << "the PC's underline at the initials";
   ASSERT_TRUE(term.send(std::string(initials) + "\r"));
   ASSERT_TRUE(term.waitForText(9, 2, WhereToSend(), kWait)) << term.screenText();
   ASSERT_TRUE(term.send(key::kEnter));
@@ -80,6 +81,7 @@ TEST(FormRun, TheTypicalRunThroughTheAsciiForm) {
       [&] { return term.textAt(2, 13, 13) == "Handle       " && term.cursor() == Position{17, 13} && term.cursorVisible(); },
       kWait))
       << term.screenText();
+  EXPECT_EQ(term.cursorShape(), CursorShape::kUnderline) << "the PC's underline in a form";
   ASSERT_TRUE(term.send("skyline\rJane Doe\r555-0100\r"));
   ASSERT_TRUE(term.waitFor([&] { return term.cursor() == Position{60, 15}; }, kWait)) << term.screenText();
   ASSERT_TRUE(term.send("y"));

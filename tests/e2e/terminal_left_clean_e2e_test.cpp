@@ -179,17 +179,50 @@ TEST(StandardInput, AnotherTerminalThanTheScreen) {
   close(keyboardMaster);
 }
 
-// A window too small for the picture: the notice is wrapped between words, and after Ctrl-C the
-// shell starts on a fresh line under it.
-TEST(SmallWindow, NoticeFitsTheWidth) {
+// A window too small for the picture on either side: the notice is wrapped between words, and
+// after Ctrl-C the shell starts on a fresh line under it. One of the PC's size is taken.
+struct WindowCase {
+  const char* name;
+  int cols, rows;
+  const char* noticeLines[2];  // none: the window is taken
+};
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+const WindowCase kWindows[] = {
+    {"one row short", 80, 24,
+     {"varngen needs a terminal of at least 80x25; this one is 80x24. Make the window", "larger to go on."}},
+    {"one column short", 79, 30,
+     {"varngen needs a terminal of at least 80x25; this one is 79x30. Make the window", "larger to go on."}},
+    {"both short", 60, 20,
+     {"varngen needs a terminal of at least 80x25; this one is", "60x20. Make the window larger to go on."}},
+    {"the PC's size", 80, 25, {}},
+};
+
+class SmallWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(SmallWindow, NoticeFitsTheWidth) {
+  const WindowCase& window = GetParam();
   TempDir dir;
   PtyTerminal term;
   PtyOptions options{{VARNGEN_PATH}, {}, dir.path()};
-  options.cols = 60;
-  options.rows = 20;
+  options.cols = window.cols;
+  options.rows = window.rows;
   ASSERT_TRUE(term.start(options)) << term.error();
-  ASSERT_TRUE(term.waitForText(1, 2, "60x20. Make the window larger to go on.", kWait)) << term.screenText();
-  EXPECT_EQ(term.textAt(1, 1, 56), "varngen needs a terminal of at least 80x25; this one is ");
+  if (!window.noticeLines[0]) {
+    // The intro's shout, first of the pictures.
+    ASSERT_TRUE(term.waitFor([&] { return term.screenText().find("JOIN VARN") != std::string::npos; }, kWait))
+        << term.screenText();
+    EXPECT_EQ(term.screenText().find("varngen needs"), std::string::npos) << term.screenText();
+    ASSERT_TRUE(term.send(key::kCtrlC));
+    auto status = term.waitExit(kWait);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, Exited(255));
+    ExpectModesGivenBack(term);
+    return;
+  }
+  const std::string second = window.noticeLines[1];
+  ASSERT_TRUE(term.waitForText(1, 2, second, kWait)) << term.screenText();
+  EXPECT_EQ(term.textAt(1, 1, window.cols), (std::string(window.noticeLines[0]) + std::string(window.cols, ' ')).substr(0, window.cols));
   ASSERT_TRUE(term.send(key::kCtrlC));
   auto status = term.waitExit(kWait);
   ASSERT_TRUE(status.has_value());
@@ -197,6 +230,8 @@ TEST(SmallWindow, NoticeFitsTheWidth) {
   EXPECT_EQ(term.cursor(), (Position{1, 3}));
   ExpectModesGivenBack(term);
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, SmallWindow, ::testing::ValuesIn(kWindows), CaseName);
 
 }  // namespace
 }  // namespace e2e

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 
 #include "display/console.h"
@@ -167,6 +169,30 @@ TEST_F(FrameTest, RandomChangesShowTheFrame) {
   }
 }
 
+// The cursor shows the shape of the PC's scan lines: the BIOS underline (lines 6-7, the forms'
+// and the initials prompt's) as an underline, DECSCUSR 3; one from the top as a block, 1.
+TEST_F(FrameTest, CursorShapeFollowsTheScanLines) {
+  struct Row {
+    uint8_t start, end;
+    bool visible;
+    int shape;  // DECSCUSR's, none sent for a hidden cursor
+  } rows[] = {
+      {6, 7, true, 3}, {0, 7, true, 1}, {0, 13, true, 1}, {0x20, 0, false, 0}, {7, 6, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "scan lines " << int{row.start} << "-" << int{row.end});
+    MiniTerminal t;
+    TerminalPen fresh;
+    SetCursorShape(row.start, row.end);
+    BuildFrame(pc, a);
+    std::string out;
+    EncodeFrame(nullptr, a, ColourMode::kTrueColour, fresh, out);
+    t.Feed(out);
+    EXPECT_EQ(t.cursorVisible, row.visible);
+    EXPECT_EQ(t.shape, row.shape);
+  }
+}
+
 // The frame before the terminal is given back leaves no cell with a colour the emulated screen
 // does not have: a blank drawn after a magenta letter carried the magenta on, and a terminal
 // draws the shell's cursor in it.
@@ -266,6 +292,7 @@ TEST(Colour256, NearestColours) {
       {{0, 0, 0}, 16},      {{255, 255, 255}, 231}, {{0x5f, 0x87, 0xaf}, 67},
       {{170, 170, 170}, 248}, {{85, 85, 85}, 240},  {{170, 85, 0}, 130},
       {{255, 85, 85}, 203},
+      {{223, 223, 52}, 185},  // yellow eight steps into a fade out
   };
   for (auto c : cases) EXPECT_EQ(NearestXterm256(c.in), c.want) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
 }
@@ -312,6 +339,62 @@ TEST_F(FrameTest, LinuxConsoleFadesByPalette) {
   ASSERT_NE(palette, std::string::npos);
   EXPECT_GT(out.find("Hi"), palette) << out.substr(0, 300);
   EXPECT_NE(out.find("Hi"), std::string::npos);
+}
+
+// The Linux console shows the bright half of the colours through bold: a dark colour after a
+// bright one turns bold off, or it shows bright too.
+TEST_F(FrameTest, LinuxConsoleBoldOnlyForTheBrightColours) {
+  struct Letter {
+    char letter;
+    uint8_t colour;  // VGA text colour
+    int sgr;         // the console's colour, 0..7
+    bool bold;
+  } letters[] = {
+      {'Y', 14, 3, true}, {'g', 7, 7, false}, {'W', 15, 7, true}, {'d', 8, 0, true}, {'b', 1, 4, false},
+  };
+  MoveCursor(1, 1);
+  for (const Letter& l : letters) {
+    SetForeground(l.colour);
+    WriteChar(l.letter);
+  }
+  BuildFrame(pc, a, ColourMode::kLinuxConsole);
+  std::string out;
+  EncodeFrame(nullptr, a, ColourMode::kLinuxConsole, pen, out);
+  // What the console does with it: SGR 0 and 22 end bold, 1 starts it, 30-37 the colour.
+  bool bold = false;
+  int colour = 7;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < out.size() && next < std::size(letters);) {
+    if (out[i] == '\x1b' && out.compare(i, 3, "\x1b]P") == 0) {
+      i += 3 + 7;
+    } else if (out[i] == '\x1b' && out.compare(i, 3, "\x1b]R") == 0) {
+      i += 3;
+    } else if (out[i] == '\x1b') {
+      std::size_t end = i + 2;
+      while (end < out.size() && !(out[end] >= 0x40 && out[end] <= 0x7e)) ++end;
+      if (out[end] == 'm' && out[i + 2] != '?') {
+        std::string params = out.substr(i + 2, end - i - 2);
+        for (std::size_t from = 0; from <= params.size();) {
+          std::size_t semi = params.find(';', from);
+          if (semi == std::string::npos) semi = params.size();
+          const int v = std::atoi(params.substr(from, semi - from).c_str());
+          if (v == 0 || v == 22) bold = false;
+          if (v == 1) bold = true;
+          if (v >= 30 && v <= 37) colour = v - 30;
+          from = semi + 1;
+        }
+      }
+      i = end + 1;
+    } else {
+      if (out[i] == letters[next].letter) {
+        const Letter& l = letters[next++];
+        EXPECT_EQ(colour, l.sgr) << l.letter;
+        EXPECT_EQ(bold, l.bold) << l.letter << " in VGA colour " << int{l.colour};
+      }
+      ++i;
+    }
+  }
+  EXPECT_EQ(next, std::size(letters)) << "letters not all seen";
 }
 
 TEST_F(FrameTest, LinuxConsoleDrawsAgainOnlyTheCellsOfAChangedColour) {

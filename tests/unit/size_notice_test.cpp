@@ -34,7 +34,14 @@ TEST(SizeNotice, FitsAnyWidth) {
     const std::string expected = "varngen needs a terminal of at least 80x25; this one is " +
                                  std::to_string(width) + "x20. Make the window larger to go on.";
     std::string joined;
-    for (const std::string& line : Lines(SizeNotice(width, 20))) {
+    const std::vector<std::string> lines = Lines(SizeNotice(width, 20));
+    for (std::size_t i = 0; i + 1 < lines.size() && width >= kLongestWord; ++i) {
+      // A line ends only where the next word would not fit on it.
+      const std::string nextWord = lines[i + 1].substr(0, lines[i + 1].find(' '));
+      EXPECT_GT(lines[i].size() + 1 + nextWord.size(), static_cast<std::size_t>(width))
+          << "\"" << lines[i] << "\" had room for \"" << nextWord << "\"";
+    }
+    for (const std::string& line : lines) {
       EXPECT_LE(line.size(), static_cast<std::size_t>(width)) << line;
       EXPECT_FALSE(line.empty());
       if (!joined.empty() && width >= kLongestWord) joined += ' ';

@@ -188,6 +188,22 @@ async function cellSamples(page, column, row, millis = 600) {
   }, column, row, millis);
 }
 
+// The pixel rows (from 0) in which two samples of one cell, `width` pixels wide, differ.
+function rowsThatDiffer(a, b, width) {
+  const one = a.split(',');
+  const other = b.split(',');
+  const rows = [];
+  for (let y = 0; y * width * 4 < one.length; ++y) {
+    for (let i = y * width * 4; i < (y + 1) * width * 4; ++i) {
+      if (one[i] !== other[i]) {
+        rows.push(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
 test('no cursor before the program starts or on the final screen; a blinking one at a line', async () => {
   const { page, release } = await openPage({ width: 800, height: 600 }, { holdProgram: true });
   try {
@@ -216,6 +232,13 @@ test('no cursor before the program starts or on the final screen; a blinking one
     assert.deepEqual([cursor.column + 1, cursor.row + 1], [46, 3]);
     const looks = await cellSamples(page, cursor.column + 1, cursor.row + 1);
     assert.equal(looks.length, 2, 'the cursor\'s cell is seen lit and dark');
+    // Lit, it covers the scan lines of its shape, the last one too, and no others.
+    const k = await page.evaluate(() => window.varngen.display.canvas.width / 720);
+    assert.ok(Number.isInteger(k), `a whole scale: ${k}`);
+    const expected = [];
+    for (let y = cursor.start * k; y < (cursor.end + 1) * k; ++y) expected.push(y);
+    assert.deepEqual(rowsThatDiffer(looks[0], looks[1], 9 * k), expected,
+      `scan lines ${cursor.start}-${cursor.end} at scale ${k}`);
 
     await typeInPage(page, [`${kRun.initials}\r`]);
     await waitFor(snapshot(page), showsWhereToSend, 'where to send it');
