@@ -1,7 +1,7 @@
 # The program's sources by floor, the one list that the native build (CMakeLists.txt) and the
 # page (web/CMakeLists.txt) both use. VARN_ROOT is the source tree's root. From the bottom:
 #   pc/        the emulated PC and its devices, the program's own file, the CP437 character set
-#   terminal/  what any VT-like terminal shares: frames and their colours, the key decoder, the
+#   terminal/  what any VT-like terminal shares: frames and their colours, the input decoder, the
 #              modes with their undo, the terminal's answers, the frame sender
 #   tty/       the host for a real terminal: descriptors, signals, raw mode, the write loop
 #   webhost/   the host for the web page
