@@ -101,6 +101,7 @@ const ColourCase kColourCases[] = {
     {"4;1;?", false, 0, {}},
     {"4;;rgb:00/00/00", false, 0, {}},
     {"10;rgb:00/00/00", false, 0, {}},
+    {"5;0;rgb:00/00/00", false, 0, {}},  // a special colour's answer (OSC 5), not an entry's
 };
 
 TEST(TerminalAnswers, PaletteAnswersGiveTheEntryAndItsColour) {
@@ -179,6 +180,12 @@ const AnswersCase kAnswersCases[] = {
       {2 * kSecond, Step::kFrameAlways, 0, true, kQuery, 2},
       {3 * kSecond, Step::kFrameMaySkip, 0, false, {}, 2},
       {kSecond + kSecond / 2 + kAnswerPatienceMicros + 1, Step::kFrameMaySkip, 0, true, kQuery, 1}}},
+    {"answers that arrive in one read count as many frames down",
+     {{0, Step::kStatusAnswers, 1},
+      {1, Step::kFrameAlways, 0, true, kQuery, 1},
+      {2, Step::kFrameAlways, 0, true, kQuery, 2},
+      {3, Step::kFrameAlways, 0, true, kQuery, 3},
+      {4, Step::kStatusAnswers, 2, true, {}, 1}}},
     {"a frame cut short has no answer to wait for",
      {{0, Step::kStatusAnswers, 1},
       {1, Step::kFrameAlways, 0, true, kQuery, 1},
