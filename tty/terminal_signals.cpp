@@ -34,30 +34,6 @@ int pipeFds[2] = {-1, -1};
 volatile sig_atomic_t answersAwaited = 0;
 volatile sig_atomic_t answersWaitMillis = 0;  // the link's round trip, as its answers took
 
-// Reads from the terminal until `count` status answers (ESC [ 0 n) have come or the time is up.
-// Whatever else comes meanwhile is dropped with them: the program is ending.
-void DropAwaitedAnswers(int fd, int count, int waitMillis) {
-  static constexpr char kAnswer[] = "\x1b[0n";
-  const int64_t until = SteadyMillis() + waitMillis;
-  int matched = 0;
-  for (int64_t now = SteadyMillis(); count > 0 && now < until; now = SteadyMillis()) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(until - now));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || !(p.revents & POLLIN)) return;
-    char bytes[256];
-    const ssize_t n = read(fd, bytes, sizeof bytes);
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n && count > 0; ++i) {
-      matched = bytes[i] == kAnswer[matched] ? matched + 1 : bytes[i] == kAnswer[0] ? 1 : 0;
-      if (matched == 4) {
-        --count;
-        matched = 0;
-      }
-    }
-  }
-}
-
 void EndingSignal(int sig) {
   int saved_errno = errno;
   RestoreTerminal();
@@ -96,6 +72,30 @@ constexpr int kEndingSignals[] = {
 constexpr int kForwardedSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 }  // namespace
+
+// Reads from the terminal until `count` status answers (ESC [ 0 n) have come or the time is up.
+// Whatever else comes meanwhile is dropped with them: the program is ending.
+void DropAwaitedAnswers(int fd, int count, int waitMillis) {
+  static constexpr char kAnswer[] = "\x1b[0n";
+  const int64_t until = SteadyMillis() + waitMillis;
+  int matched = 0;
+  for (int64_t now = SteadyMillis(); count > 0 && now < until; now = SteadyMillis()) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(until - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) return;
+    char bytes[256];
+    const ssize_t n = read(fd, bytes, sizeof bytes);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n && count > 0; ++i) {
+      matched = bytes[i] == kAnswer[matched] ? matched + 1 : bytes[i] == kAnswer[0] ? 1 : 0;
+      if (matched == 4) {
+        --count;
+        matched = 0;
+      }
+    }
+  }
+}
 
 bool PrepareSignals() {
   sigset_t set;

@@ -31,6 +31,9 @@ void RestoreTerminal();
 // How many status answers the terminal still owes for frames sent. Before the terminal is given
 // back they are read, for a short while at most, so that none lands at the shell as typed text.
 void SetAnswersAwaited(int count, int waitMillis);
+// Reads from the terminal until `count` status answers (ESC [ 0 n) have come or `waitMillis`
+// have passed, dropping whatever else comes with them. Called by the restore; async-signal-safe.
+void DropAwaitedAnswers(int fd, int count, int waitMillis);
 // The read end of the self-pipe; each byte is a signal number (SIGTSTP, SIGCONT, SIGWINCH).
 int SignalPipe();
 // The oldest signal the pipe holds, taken from it; 0 when none is left.
