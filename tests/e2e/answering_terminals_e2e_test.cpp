@@ -28,8 +28,6 @@ struct AnswerCase {
   Answers answers;
   bool palette;  // the frames go through the terminal's palette
 };
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
-
 const AnswerCase kAnswerCases[] = {
     {"Nothing", Answers::kNone, false},
     {"StatusReports", Answers::kStatus, false},
@@ -81,8 +79,6 @@ struct EndingCase {
   const char* name;
   WayOut way;
 };
-void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
-
 const EndingCase kEndingCases[] = {
     {"CtrlC", kByCtrlC},
     {"Sigterm", BySignal(SIGTERM)},

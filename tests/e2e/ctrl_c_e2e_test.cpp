@@ -48,8 +48,6 @@ struct BreakCase {
   Stage stage;
   bool fileWritten;
 };
-void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
-
 const BreakCase kBreakCases[] = {
     {"IntroFade", Stage::kIntroFade, false},
     {"FormFade", Stage::kFormFade, false},

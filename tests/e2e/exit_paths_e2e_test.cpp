@@ -100,8 +100,6 @@ struct ExitCase {
   bool directoryInTheWay;  // of the file's name: the rename fails with EISDIR
   ExitStatus expected;
 };
-void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
-
 const ExitCase kExitCases[] = {
     {"NormalExit", Stage::kInitialsTyped, kByFinishing, false, Exited(0)},
     // Acted on at once, in the middle of the fade.

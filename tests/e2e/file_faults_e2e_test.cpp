@@ -109,8 +109,6 @@ struct FileFault {
   int expectedCode;
   const char* expectedWhy;  // the line on standard error; null: none
 };
-void PrintTo(const FileFault& f, std::ostream* os) { *os << f.name; }
-
 constexpr const char* kReadOnly = "the file of that name is read-only and was left as it was.";
 const FileFault kFileFaults[] = {
     {"ShortWrite", true, false, 0, false, false, false, false, false, 101, nullptr},
@@ -223,8 +221,6 @@ struct EarlierFileRun {
   bool othersFiles;  // the earlier file another user's, in a directory open to all (needs root)
   mode_t expectedMode;
 };
-void PrintTo(const EarlierFileRun& r, std::ostream* os) { *os << r.name; }
-
 const EarlierFileRun kEarlierFileRuns[] = {
     {"PrivateEarlierFileStaysPrivate", 0600, false, false, 0600},
     {"ReadOnlyWorkingDirectoryWritesTheEarlierFileInPlace", 0600, true, false, 0600},

@@ -44,8 +44,6 @@ struct ChangedFile {
   bool withoutProc;
   Change change;
 };
-void PrintTo(const ChangedFile& c, std::ostream* os) { *os << c.name; }
-
 const ChangedFile kChanges[] = {
     {"DeletedWithProc", false, Change::kDeleted},
     {"ReplacedWithProc", false, Change::kReplaced},

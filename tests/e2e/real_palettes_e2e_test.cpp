@@ -50,8 +50,6 @@ const Ending kEndings[] = {
 
 using Case = std::tuple<Emulator, Ending>;
 void PrintTo(const Emulator& e, std::ostream* os) { *os << term::RowOf(e.personality).name; }
-void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
-
 std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
   return std::string(term::RowOf(std::get<0>(info.param).personality).name) + std::get<1>(info.param).name;
 }

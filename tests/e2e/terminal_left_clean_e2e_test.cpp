@@ -79,8 +79,6 @@ struct FreshLineCase {
   WayOut way;
   Position shellStarts;  // in a window of 30 rows
 };
-void PrintTo(const FreshLineCase& c, std::ostream* os) { *os << c.name; }
-
 const FreshLineCase kFreshLineCases[] = {
     {"BelowThePicture", Stage::kMenu, kByCtrlC, {1, 25}},  // the menu's last row is blank
     {"BelowThePromptLine", Stage::kInitialsTyped, kByCtrlC, {1, 4}},
@@ -186,8 +184,6 @@ struct WindowCase {
   int cols, rows;
   const char* noticeLines[2];  // none: the window is taken
 };
-void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
-
 const WindowCase kWindows[] = {
     {"one row short", 80, 24,
      {"varngen needs a terminal of at least 80x25; this one is 80x24. Make the window", "larger to go on."}},

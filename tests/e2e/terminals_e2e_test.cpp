@@ -75,8 +75,6 @@ struct TerminalCase {
   Depth depth;  // of the colours that reach the terminal outside
 };
 
-void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
-
 const TerminalCase kCases[] = {
     {"tmux", Multiplexer::kTmux, {}, "tmux-256color", "truecolor", Depth::kXterm256},
     {"tmux_with_RGB", Multiplexer::kTmux, {"-T", "RGB"}, "tmux-256color", "truecolor", Depth::kDirect},
@@ -243,8 +241,6 @@ struct QuickEscape {
   const char* terminal;               // the case of kCases, with the multiplexer's defaults
   std::optional<milliseconds> pause;  // between ESC and the keys; none: both in one write
 };
-
-void PrintTo(const QuickEscape& q, std::ostream* os) { *os << q.name; }
 
 const QuickEscape kQuickEscapes[] = {
     {"tmux_one_write", "tmux", std::nullopt},

@@ -40,8 +40,6 @@ struct PaletteCase {
   bool indexedReset;  // OSC 104 ; 1 puts entry 1 back
   std::string answerEnd;  // of the answer to OSC 4 ; 1 ; ?, empty: none
 };
-void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
-
 const PaletteCase kPaletteCases[] = {
     {"none", Personality::kNone, false, false, false, ""},
     {"xterm", Personality::kXterm, true, true, true, "\x1b\\"},

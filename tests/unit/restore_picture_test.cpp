@@ -21,8 +21,6 @@ struct Row {
   int scrolled;      // lines the window scrolled
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
-
 const Row kRows[] = {
     {"blank screen", 0, 0, 1, 0},
     {"text on row 10", 10, 0, 11, 0},

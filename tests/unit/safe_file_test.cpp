@@ -185,8 +185,6 @@ struct ModeCase {
   bool earlierIsLink;                 // the name is a link to a file of earlierMode
   mode_t expectedMode;
 };
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
-
 class FileModeTest : public SafeFileTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(FileModeTest, TakesEarlierFilesBits) {
@@ -262,8 +260,6 @@ struct PrivateCase {
   const char* name;
   Owner earlierFile;
 };
-void PrintTo(const PrivateCase& c, std::ostream* os) { *os << c.name; }
-
 class TemporaryFileTest : public SafeFileTest, public ::testing::WithParamInterface<PrivateCase> {};
 
 TEST_P(TemporaryFileTest, IsPrivateWhileWritten) {
@@ -320,8 +316,6 @@ struct OthersFileCase {
   FileStep expectedStep;  // on failure
   NameRefusal expectedRefusal;
 };
-void PrintTo(const OthersFileCase& c, std::ostream* os) { *os << c.name; }
-
 class OthersFileTest : public SafeFileTest, public ::testing::WithParamInterface<OthersFileCase> {};
 
 TEST_P(OthersFileTest, PassesNothingOn) {
@@ -368,8 +362,6 @@ struct InPlaceCase {
   NameRefusal expectedRefusal;
   std::optional<std::string> expectedContent;  // nullopt: no file of that name
 };
-void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
-
 class ReadOnlyDirectoryTest : public SafeFileTest,
                               public ::testing::WithParamInterface<InPlaceCase> {};
 
@@ -480,8 +472,6 @@ struct FullDiskCase {
   std::optional<std::string> earlier;
   FileStep expectedStep;
 };
-void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
-
 class FullDiskTest : public SafeFileTest, public ::testing::WithParamInterface<FullDiskCase> {};
 
 TEST_P(FullDiskTest, ShortWriteKeepsEarlierFile) {

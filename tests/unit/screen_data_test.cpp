@@ -26,8 +26,7 @@
 namespace {
 
 // A screen's 4000 bytes, character then attribute, row by row, as the PC holds them.
-constexpr std::size_t kImageBytes = kScreenBytes;
-using ScreenBytes = std::array<unsigned char, kImageBytes>;
+using ScreenBytes = std::array<unsigned char, kScreenBytes>;
 
 const std::filesystem::path kScreenDir =
     std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "resources" / "screens";
@@ -62,8 +61,8 @@ std::filesystem::path PathOf(Screen screen, const char* extension) {
 ScreenBytes Load(Screen screen) {
   const std::string data = ReadFile(PathOf(screen, ".bin"));
   ScreenBytes image{};
-  if (data.size() == kImageBytes) {
-    for (std::size_t i = 0; i < kImageBytes; ++i) {
+  if (data.size() == kScreenBytes) {
+    for (std::size_t i = 0; i < kScreenBytes; ++i) {
       image[i] = static_cast<unsigned char>(data[i]);
     }
   }
@@ -285,7 +284,7 @@ TEST(ScreenData, EveryScreenKeepsTheCommonRules) {
   for (const ScreenFile& file : kScreens) {
     SCOPED_TRACE(file.name);
     const std::string data = ReadFile(PathOf(file.screen, ".bin"));
-    ASSERT_EQ(data.size(), kImageBytes);
+    ASSERT_EQ(data.size(), kScreenBytes);
     const ScreenBytes s = Load(file.screen);
     for (int row = 1; row <= kRows; ++row) {
       for (int column = 1; column <= kColumns; ++column) {
